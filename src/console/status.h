@@ -1,0 +1,13 @@
+// The status line: the document's name and the progress percentage.
+#pragma once
+#include <cstdint>
+
+constexpr int16_t STATUS_ROW = 21;
+
+void status_screen();
+// Mode 2 rewrites the percentage for the input's current position.
+int16_t tr_report_stats(int16_t mode);
+// The percentage for a position in a file of a size (computed in 64 bits).
+int percent_of(long long pos, long long size);
+
+void status_reset();

@@ -1,0 +1,22 @@
+// Identifier lookups and the choice of the prevalent font.
+#pragma once
+#include <cstdint>
+
+struct ppd_rec;
+struct font_rec;
+
+constexpr int16_t ID_PPD = 1;
+constexpr int16_t ID_FONT = 2;
+
+// The first record from the list head whose id matches: 0 and *out set, or
+// ERR_BADFIL and *out untouched. Any other kind is fatal (SYSTEM).
+int16_t tr_id2ptr(void** out, int16_t id, int16_t kind);
+inline int16_t tr_id2ptr(ppd_rec** out, int16_t id) {
+    return tr_id2ptr(reinterpret_cast<void**>(out), id, ID_PPD);
+}
+inline int16_t tr_id2ptr(font_rec** out, int16_t id) {
+    return tr_id2ptr(reinterpret_cast<void**>(out), id, ID_FONT);
+}
+
+// Stores the font that the PPDs use most (by their counts) through out.
+int16_t prevalent2fid(int16_t which, font_rec** out);

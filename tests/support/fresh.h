@@ -1,0 +1,69 @@
+// Test support: every test starts from the program's start state.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "driver/errors.h"
+#include "driver/state.h"
+
+class FreshState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_all_state();
+        presenter_set_mode(PRESENT_SILENT);
+    }
+    void TearDown() override { reset_all_state(); }
+};
+
+// Runs f and returns the code of the fatal error it raised, or 0 when it
+// returned normally.
+inline int16_t fatal_code_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const fatal_exit& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+// A scratch directory removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes a file under the directory and returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
+// A stream holding the bytes, positioned at its start (a real file, so that
+// fstat works on it).
+FILE* stream_of(const std::string& bytes);
+
+// Sets or unsets an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value);
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_;
+};
