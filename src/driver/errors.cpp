@@ -36,9 +36,9 @@ const error_entry error_table[ERROR_TABLE_SIZE] = {
     {"Two start entiities in a row", "TWOROW"},
 };
 
-error_log_state error_log = {nullptr, 0, 0};
+error_log_state error_log = {nullptr, 0, 0, 0};
 
-void errors_reset() { error_log = {nullptr, 0, 0}; }
+void errors_reset() { error_log = {nullptr, 0, 0, 0}; }
 
 static const error_entry* entry_of(int16_t code) {
     int index = -static_cast<int>(code);
@@ -72,6 +72,7 @@ static void clear_line(int16_t row) {
 }
 
 void fatal_error_screen(int16_t code) {
+    error_log.fatal_code = code;
     con_open();
     clear_line(3);
     const char* mnemonic = error_mnemonic(code);

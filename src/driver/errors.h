@@ -65,11 +65,13 @@ int16_t report_error(int16_t severity, const char* origin, int16_t code);
 const char* error_mnemonic(int16_t code);
 const char* error_description(int16_t code);
 
-// Test hook: the last non-fatal report (origin and code) and how many were made.
+// Test hook: the last non-fatal report (origin and code), how many were made,
+// and the code of the fatal error that ended the run (0 if none).
 struct error_log_state {
     const char* last_origin;
     int16_t last_code;
     long count;
+    int16_t fatal_code;
 };
 extern error_log_state error_log;
 void errors_reset();

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/errors.h"
+#include "support/fresh.h"
+
+namespace {
+
+std::string catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
+
+class Driver : public FreshState {
+protected:
+    TempDir dir;
+    EnvVar okv{"OKV", catalog_dir().c_str()};
+    EnvVar convert{"CONVERT", catalog_dir().c_str()};
+
+    int run(std::initializer_list<std::string> args) {
+        std::vector<std::string> words = {"qx2wk1"};
+        words.insert(words.end(), args);
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return run_conversion(static_cast<int>(words.size()), argv.data());
+    }
+    // An empty document with a profile that holds nothing.
+    std::string empty_document(const std::string& name = "doc") {
+        dir.write(name + ".@qx", "END\n");
+        return dir.write(name + ".qxt", "");
+    }
+    std::set<std::string> entries() {
+        std::set<std::string> names;
+        DIR* d = opendir(dir.path().c_str());
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+        return names;
+    }
+};
+
+TEST(CutExtension, CutsInsideTheLastPathPart) {
+    struct {
+        const char* path;
+        const char* base;
+    } const cases[] = {
+        {"report.doc", "report"},          {"./report.doc", "./report"},
+        {"../work/report.doc", "../work/report"}, {"my.dir/rep.a.b", "my.dir/rep"},
+        {"C:\\A.B\\REPORT", "C:\\A.B\\REPORT"}, {"..\\WORK\\REPORT.DOC", "..\\WORK\\REPORT"},
+        {"REPORT.", "REPORT"},              {"REPORT", "REPORT"},
+        {"a..b.c", "a."},  // the first dot followed by another character
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut_extension(c.path), c.base) << c.path;
+}
+
+TEST_F(Driver, HelpAndVersionPrintAndSucceed) {
+    for (const char* flag : {"--help", "-h", "--version"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run({flag}), EXIT_DONE) << flag;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("qx2wk1"), std::string::npos) << flag;
+    }
+}
+
+TEST_F(Driver, MissingArgumentsAreAUsageError) {
+    EXPECT_EQ(run({}), EXIT_FATAL);
+    EXPECT_EQ(error_log.fatal_code, ERR_USAGE);
+    EXPECT_EQ(run({empty_document()}), EXIT_FATAL);
+    EXPECT_EQ(error_log.fatal_code, ERR_USAGE);
+}
+
+TEST_F(Driver, MissingInputLeavesTheOutputAlone) {
+    std::string existing = dir.write("old.wk1", "keep me");
+    EXPECT_EQ(run({dir.file("absent.qxt"), existing}), EXIT_FATAL);
+    EXPECT_EQ(error_log.fatal_code, ERR_NOSOURCE);
+    EXPECT_EQ(read_file(existing), "keep me");
+    EXPECT_EQ(run({dir.file("absent.qxt"), dir.file("new.wk1")}), EXIT_FATAL);
+    EXPECT_EQ(access(dir.file("new.wk1").c_str(), F_OK), -1);
+}
+
+TEST_F(Driver, CatalogProblemsAreBadFileAndStillSaySo) {
+    std::string doc = empty_document();
+    TempDir other;
+    struct {
+        const char* what;
+        std::string okv, convert;
+    } const cases[] = {
+        {"home catalog missing", other.path() + "/", catalog_dir()},
+        {"converter catalog missing", catalog_dir(), other.path() + "/"},
+        {"no trailing separator", catalog_dir().substr(0, catalog_dir().size() - 1), catalog_dir()},
+        {"malformed home catalog", other.path() + "/bad/", catalog_dir()},
+    };
+    mkdir((other.path() + "/bad").c_str(), 0755);
+    other.write("bad/bmenus.msg", "USAGE \"fine\"\nBROKEN no quotes\n");
+    presenter_set_mode(PRESENT_PLAIN);
+    for (const auto& c : cases) {
+        EnvVar a("OKV", c.okv.c_str());
+        EnvVar b("CONVERT", c.convert.c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_FATAL) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << c.what;
+        EXPECT_NE(err.find("qx2wk1: "), std::string::npos) << c.what;
+        EXPECT_FALSE(err.empty()) << c.what;
+    }
+}
+
+TEST_F(Driver, UnwritableOutputIsBadFile) {
+    std::string doc = empty_document();
+    dir.write("plain", "x");
+    const std::string outputs[] = {
+        dir.file("no/such/dir/out.wk1"), dir.file("plain/out.wk1"), dir.path(), "/proc/qx2wk1-out.wk1",
+    };
+    for (const auto& out : outputs) {
+        EXPECT_EQ(run({doc, out}), EXIT_FATAL) << out;
+        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << out;
+    }
+}
+
+TEST_F(Driver, OutputNamingTheInputIsRefused) {
+    dir.write("doc.@qx", "END\n");
+    std::string doc = dir.write("doc.qxt", "[a\"x\";\"y\"]text");
+    symlink(doc.c_str(), dir.file("link.wk1").c_str());
+    for (const std::string& out : {doc, dir.file("link.wk1"), dir.path() + "/./doc.qxt"}) {
+        EXPECT_EQ(run({doc, out}), EXIT_FATAL) << out;
+        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << out;
+        EXPECT_EQ(read_file(doc), "[a\"x\";\"y\"]text") << out;
+    }
+}
+
+TEST_F(Driver, FailedRunLeavesExistingOutputAndNoTemporaryFiles) {
+    std::string doc = dir.write("doc.qxt", "");  // no profile beside it
+    std::string existing = dir.write("out.wk1", "previous worksheet");
+    EXPECT_EQ(run({doc, existing}), EXIT_FATAL);
+    EXPECT_EQ(error_log.fatal_code, ERR_NOQXCP);
+    EXPECT_EQ(read_file(existing), "previous worksheet");
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.qxt", "out.wk1"}));
+}
+
+TEST_F(Driver, EmptyDocumentGivesAnEmptyWorksheet) {
+    std::string doc = empty_document();
+    EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_DONE);
+    std::string out = read_file(dir.file("out.wk1"));
+    ASSERT_EQ(out.size(), 1393u + 4u);
+    EXPECT_EQ(out.substr(0, 6), std::string("\x00\x00\x02\x00\x06\x04", 6));
+    EXPECT_EQ(out.substr(out.size() - 4), std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.qxt", "doc.@qx", "out.wk1"}));
+}
+
+TEST_F(Driver, FinishedFileGetsThePermissionsOpeningWouldGive) {
+    std::string doc = empty_document();
+    mode_t mask = umask(022);
+    EXPECT_EQ(run({doc, dir.file("new.wk1")}), EXIT_DONE);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("new.wk1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    std::string existing = dir.write("old.wk1", "old");
+    chmod(existing.c_str(), 0640);
+    EXPECT_EQ(run({doc, existing}), EXIT_DONE);
+    ASSERT_EQ(stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_size, 1397);
+    umask(mask);
+}
+
+TEST_F(Driver, SymbolicLinkOutputIsWrittenThrough) {
+    std::string doc = empty_document();
+    std::string target = dir.write("target.wk1", "old");
+    symlink("target.wk1", dir.file("link.wk1").c_str());
+    EXPECT_EQ(run({doc, dir.file("link.wk1")}), EXIT_DONE);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.wk1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(target).size(), 1397u);
+}
+
+TEST_F(Driver, OutputThatIsNoRegularFileIsWrittenDirectly) {
+    std::string doc = empty_document();
+    EXPECT_EQ(run({doc, "/dev/null"}), EXIT_DONE);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(Driver, ManyRunsInOneProcess) {
+    std::string doc = empty_document();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_DONE);
+        EXPECT_EQ(run({dir.file("absent"), dir.file("out.wk1")}), EXIT_FATAL);
+    }
+    EXPECT_EQ(read_file(dir.file("out.wk1")).size(), 1397u);
+}
+
+}  // namespace
