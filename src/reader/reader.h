@@ -54,6 +54,9 @@ int trp_tbadv(char letter);
 int trp_ppdid(char letter);
 
 void trp_sub_stdoc();
+// Performs the start of the document unless it has been performed, and then
+// forwards 'a' to the writer.
+void start_doc_if_needed();
 bool continues_after_zone();
 bool continues_after_page();
 

@@ -1,0 +1,92 @@
+#include "model/lookup.h"
+
+#include <cstring>
+#include <vector>
+
+#include "driver/errors.h"
+#include "model/model.h"
+#include "model/services.h"
+
+int16_t tr_id2ptr(void** out, int16_t id, int16_t kind) {
+    if (kind == ID_PPD) {
+        for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+            if (p->id == id) {
+                *out = p;
+                return 0;
+            }
+        }
+        return ERR_BADFIL;
+    }
+    if (kind == ID_FONT) {
+        for (font_rec* f = doc_state->font_list; f != nullptr; f = f->next) {
+            if (f->id == id) {
+                *out = f;
+                return 0;
+            }
+        }
+        return ERR_BADFIL;
+    }
+    return report_error(SEV_FATAL, "tr_id2ptr", ERR_SYSTEM);
+}
+
+constexpr size_t ID_VALUES = 65536;  // every 16-bit identifier
+
+// The font used when the prevalent font's identifier names no font.
+static font_rec* substitute_font(int16_t id) {
+    auto* f = static_cast<font_rec*>(tr_malloc(sizeof(font_rec)));
+    std::memset(f, 0, sizeof *f);
+    f->name = nullptr;
+    f->next = nullptr;
+    f->style = 0x40;
+    f->col_width = 7;
+    f->line_height = 12;
+    f->pitch = 10;
+    f->point_size = 10;
+    f->id = id;
+    return f;
+}
+
+int16_t prevalent2fid(int16_t /*which*/, font_rec** out) {
+    // One tally entry per distinct font identifier that the PPDs name, in
+    // order of first appearance. Totals are summed in 64 bits: several PPDs
+    // of one font must not wrap their total negative.
+    size_t ppds = 0;
+    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) ++ppds;
+    size_t room = ppds < ID_VALUES ? ppds : ID_VALUES;
+    if (room == 0) room = 1;
+    auto* ids = static_cast<int16_t*>(tr_malloc(room * sizeof(int16_t)));
+    auto* totals = static_cast<int64_t*>(tr_malloc(room * sizeof(int64_t)));
+    // The entry of each identifier (+1; 0 = none yet), so that a long PPD
+    // list costs one pass.
+    std::vector<uint32_t> entry_of(ID_VALUES, 0);
+    size_t used = 0;
+    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+        uint32_t& e = entry_of[static_cast<uint16_t>(p->font_id)];
+        if (e == 0) {
+            ids[used] = p->font_id;
+            totals[used] = 0;
+            e = static_cast<uint32_t>(++used);
+        }
+        totals[e - 1] += p->count;
+    }
+
+    font_rec* result = nullptr;
+    int16_t wanted = -1;
+    if (used > 0) {
+        // Ties go to the entry entered first: the PPD nearest the list head.
+        size_t winner = 0;
+        for (size_t i = 1; i < used; ++i)
+            if (totals[i] > totals[winner]) winner = i;
+        wanted = ids[winner];
+        font_rec* found = nullptr;
+        if (tr_id2ptr(&found, wanted) == 0) result = found;
+    }
+    if (result == nullptr) {
+        report_error(SEV_INPUT, "prevalent2fid", ERR_NOFONT);
+        result = substitute_font(wanted);
+    }
+    tr_free(&ids);
+    tr_free(&totals);
+    *out = result;
+    return 0;
+}

@@ -1,0 +1,370 @@
+// The profile parser: finding the file, the line rules and the records built.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/errors.h"
+#include "model/lookup.h"
+#include "model/model.h"
+#include "model/profile.h"
+#include "reader/recorder.h"
+#include "support/fresh.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<ppd_rec*> ppds() {
+    std::vector<ppd_rec*> v;
+    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) v.push_back(p);
+    return v;
+}
+
+std::vector<tab_stop*> tabs_of(const ppd_rec* p) {
+    std::vector<tab_stop*> v;
+    for (tab_stop* t = p->tabs; t != nullptr; t = t->next) v.push_back(t);
+    return v;
+}
+
+ppd_rec* ppd(int16_t id) {
+    ppd_rec* p = nullptr;
+    return tr_id2ptr(&p, id) == 0 ? p : nullptr;
+}
+
+font_rec* font(int16_t id) {
+    font_rec* f = nullptr;
+    return tr_id2ptr(&f, id) == 0 ? f : nullptr;
+}
+
+#define EXPECT_PAIR(pair, a, b)     \
+    do {                            \
+        EXPECT_EQ((pair)[0], (a));  \
+        EXPECT_EQ((pair)[1], (b));  \
+    } while (0)
+
+}  // namespace
+
+class ProfileTest : public FreshState {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        FreshState::SetUp();
+        out_name = dir.file("out.wk1");
+    }
+    // Parses a profile made of these bytes; gives the fatal code (0 if none).
+    int16_t parse(const std::string& text) {
+        dir.write("doc.@qx", text);
+        return fatal_code_of([this] { parse_qxcp(dir.file("doc")); });
+    }
+    void restart() {
+        reset_all_state();
+        presenter_set_mode(PRESENT_SILENT);
+        out_name = dir.file("out.wk1");
+    }
+};
+
+TEST_F(ProfileTest, SampleProfileBuildsTheModel) {
+    std::string text = read_file(QX2WK1_SOURCE_DIR "/tests/fixtures/profile/sample.@qx");
+    ASSERT_FALSE(text.empty());
+    ASSERT_NE(text.find("\r\n"), std::string::npos);  // DOS line ends
+    ASSERT_EQ(parse(text), 0);
+    EXPECT_EQ(error_log.count, 0);
+    EXPECT_EQ(profile_path, dir.file("doc.@qx"));
+
+    // Records are pushed at the heads; nothing after END is read.
+    ASSERT_EQ(ppds().size(), 2u);
+    EXPECT_EQ(doc_state->ppd_list->id, 3);
+    EXPECT_EQ(doc_state->font_list->id, 2);
+    EXPECT_EQ(doc_state->font_list->next->id, 1);
+    EXPECT_EQ(doc_state->max_ppd_id, 5);
+
+    font_rec* f1 = font(1);
+    ASSERT_NE(f1, nullptr);
+    EXPECT_STREQ(f1->name, "Courier");
+    EXPECT_EQ(f1->style, 0x30);
+    EXPECT_EQ(f1->col_width, 12);
+    EXPECT_EQ(f1->line_height, 20);
+    EXPECT_EQ(f1->pitch, -2);
+    EXPECT_EQ(f1->point_size, 10);
+    font_rec* f2 = font(2);
+    EXPECT_STREQ(f2->name, "Times");
+    EXPECT_EQ(f2->style, 0x10);
+    EXPECT_EQ(f2->col_width, 9);
+    EXPECT_EQ(f2->pitch, 12);
+    EXPECT_EQ(f2->line_height, -1);
+
+    ppd_rec* body = ppd(5);
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->name, "Body Text");
+    EXPECT_EQ(body->alias, 4);
+    EXPECT_EQ(body->type, PPD_TYPE_N);
+    EXPECT_EQ(body->font_id, 1);
+    EXPECT_EQ(body->just, 1);
+    EXPECT_EQ(body->count, 120);
+    EXPECT_PAIR(body->line_spacing, 1, 2);
+    EXPECT_PAIR(body->left_margin, 10, 100);
+    EXPECT_PAIR(body->first_line_margin, 12, 120);  // ALIGN overwrote L1MARG
+    EXPECT_PAIR(body->right_margin, 13, 130);
+    EXPECT_PAIR(body->space_above, 14, 140);
+    EXPECT_PAIR(body->space_below, 15, 150);
+    EXPECT_EQ(body->flags, PPD_TOPZONE | PPD_UNDERLINED | PPD_1SUPER | PPD_BULLET);
+    EXPECT_EQ(body->tabs, nullptr);
+    EXPECT_EQ(body->tab_count, 0);
+
+    ppd_rec* table = ppd(3);
+    EXPECT_STREQ(table->name, "Table");
+    EXPECT_EQ(table->type, PPD_TYPE_TABLE);
+    EXPECT_EQ(table->just, 2);
+    EXPECT_EQ(table->count, 40);
+    EXPECT_EQ(table->alias, -1);
+    auto t = tabs_of(table);
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(table->tab_count, 5);
+    EXPECT_EQ(t[0]->kind, TAB_LEFT);
+    EXPECT_PAIR(t[0]->pos, 1, 100);
+    EXPECT_PAIR(t[0]->extra, 5, 6);
+    EXPECT_EQ(t[1]->kind, TAB_RIGHT);
+    EXPECT_PAIR(t[1]->extra, 7, 8);
+    EXPECT_EQ(t[2]->kind, TAB_DECIMAL);
+    EXPECT_PAIR(t[2]->pos, 3, 300);
+    EXPECT_PAIR(t[2]->align, 1, 2);
+    EXPECT_PAIR(t[2]->extra, 3, 4);
+    EXPECT_PAIR(t[2]->decimal, 5, 6);
+    EXPECT_EQ(t[3]->kind, TAB_CENTER);
+    EXPECT_PAIR(t[3]->extra, 9, 10);
+    EXPECT_PAIR(t[3]->align, 11, 12);
+    EXPECT_EQ(t[4]->kind, TAB_S);
+    EXPECT_PAIR(t[4]->pos, 5, 500);
+    EXPECT_PAIR(t[4]->extra, 13, 14);
+}
+
+// Which file is the profile.
+TEST_F(ProfileTest, ProfileNameOrder) {
+    struct Case {
+        bool qx, tf;
+        int16_t code;
+        int16_t id;  // the PPD read: 1 from ".@qx", 2 from ".@tf"
+    } const cases[] = {
+        {true, false, 0, 1}, {false, true, 0, 2}, {true, true, 0, 1}, {false, false, ERR_NOQXCP, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.qx) + std::to_string(c.tf));
+        TempDir d;
+        restart();
+        if (c.qx) d.write("doc.@qx", "PPDID=1\nEND\n");
+        if (c.tf) d.write("doc.@tf", "PPDID=2\nEND\n");
+        EXPECT_EQ(fatal_code_of([&] { parse_qxcp(d.file("doc")); }), c.code);
+        if (c.code == 0) {
+            ASSERT_NE(doc_state->ppd_list, nullptr);
+            EXPECT_EQ(doc_state->ppd_list->id, c.id);
+            EXPECT_EQ(profile_path, d.file(c.qx ? "doc.@qx" : "doc.@tf"));
+        }
+    }
+}
+
+TEST_F(ProfileTest, StatusQueryFailureIsFatal) {
+    // A path part that is a file: the query fails with another error than
+    // "no such file".
+    dir.write("plain", "x");
+    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(dir.file("plain") + "/doc"); }), ERR_SYSTEM);
+}
+
+TEST_F(ProfileTest, UnreadableProfileIsBadFile) {
+    ASSERT_EQ(::mkdir(dir.file("doc.@qx").c_str(), 0755), 0);
+    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(dir.file("doc")); }), ERR_BADFIL);
+}
+
+TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
+    std::string profile = dir.write("doc.@qx", "PPDID=1\nEND\n");
+    ASSERT_EQ(::link(profile.c_str(), dir.file("alias.wk1").c_str()), 0);
+    for (const std::string& out : {profile, dir.file("alias.wk1"), dir.path() + "/./doc.@qx"}) {
+        SCOPED_TRACE(out);
+        restart();
+        out_name = out;
+        EXPECT_EQ(fatal_code_of([&] { parse_qxcp(dir.file("doc")); }), ERR_BADFIL);
+        EXPECT_EQ(doc_state->ppd_list, nullptr);
+        EXPECT_EQ(read_file(profile), "PPDID=1\nEND\n");
+    }
+}
+
+TEST_F(ProfileTest, LongBaseName) {
+    std::string base = dir.file(std::string(150, 'n'));
+    dir.write(std::string(150, 'n') + ".@tf", "PPDID=4\nEND\n");
+    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(base); }), 0);
+    ASSERT_NE(doc_state->ppd_list, nullptr);
+    EXPECT_EQ(doc_state->ppd_list->id, 4);
+}
+
+// The line rules, one small profile each.
+TEST_F(ProfileTest, LineRules) {
+    struct Case {
+        const char* what;
+        std::string text;
+        long reports;
+        std::function<void()> check;
+    } const cases[] = {
+        {"ENDX ends the profile", "ENDX\nPPDID=1\n", 0, [] { EXPECT_TRUE(ppds().empty()); }},
+        {"a blank line ends the block", "PPDID=1\nTYPE=C\n\nLMARG=1 2\nEND\n", 1,
+         [] {
+             EXPECT_EQ(ppd(1)->type, PPD_TYPE_C);
+             EXPECT_PAIR(ppd(1)->left_margin, -1, -1);
+             EXPECT_STREQ(error_log.last_origin, "tr_parse_qxcp");
+             EXPECT_EQ(error_log.last_code, ERR_QXCPPARS);
+         }},
+        {"a comment does not end the block", "PPDID=1\n# note\nTYPE=T\nEND\n", 1,
+         [] {
+             EXPECT_EQ(ppd(1)->type, PPD_TYPE_TABLE);
+             EXPECT_STREQ(error_log.last_origin, "parse_ppd");
+         }},
+        {"top-level comments, blanks and VERSION", "# c\n\nVERSION=9\n\nPPDID=2\nEND\n", 0,
+         [] { EXPECT_NE(ppd(2), nullptr); }},
+        {"block without TYPE or COUNT", "PPDID=1\nFONT=3\nEND\n", 0,
+         [] {
+             EXPECT_EQ(ppd(1)->type, PPD_TYPE_NONE);
+             EXPECT_EQ(ppd(1)->count, 0);
+             EXPECT_EQ(ppd(1)->font_id, 3);
+         }},
+        {"bad TYPE and JUST letters", "PPDID=1\nTYPE=Q\nJUST=X\nEND\n", 2,
+         [] {
+             EXPECT_EQ(ppd(1)->type, PPD_TYPE_N);
+             EXPECT_EQ(ppd(1)->just, 2);
+         }},
+        {"TYPE without a word", "PPDID=1\nTYPE=\nEND\n", 1,
+         [] { EXPECT_EQ(ppd(1)->type, PPD_TYPE_N); }},
+        {"unreadable numbers keep the field", "PPDID=1\nFONT=x\nLMARG=4 y\nCOUNT=\nEND\n", 0,
+         [] {
+             EXPECT_EQ(ppd(1)->font_id, -1);
+             EXPECT_PAIR(ppd(1)->left_margin, 4, -1);
+             EXPECT_EQ(ppd(1)->count, 0);
+         }},
+        {"16-bit limits", "PPDID=1\nCOUNT=-32768\nFONT=32767\nEND\n", 0,
+         [] {
+             EXPECT_EQ(ppd(1)->count, -32768);
+             EXPECT_EQ(ppd(1)->font_id, 32767);
+         }},
+        {"TOPZONE with a blank", "PPDID=1\nTOPZONE \nBULLET\nEND\n", 1,
+         [] { EXPECT_EQ(ppd(1)->flags, PPD_BULLET); }},
+        {"tab kind X", "PPDID=1\nTABSTOP=1 2 X 3 4\nEND\n", 1,
+         [] {
+             auto t = tabs_of(ppd(1));
+             ASSERT_EQ(t.size(), 1u);
+             EXPECT_EQ(t[0]->kind, TAB_LEFT);
+             EXPECT_PAIR(t[0]->extra, 3, 4);
+         }},
+        {"decimal tab of seven fields", "PPDID=1\nTABSTOP=10 20 D 1 2 3 4\nEND\n", 0,
+         [] {
+             tab_stop* t = ppd(1)->tabs;
+             EXPECT_PAIR(t->pos, 10, 20);
+             EXPECT_PAIR(t->align, 1, 2);
+             EXPECT_PAIR(t->extra, 3, 4);
+             EXPECT_PAIR(t->decimal, -1, -1);
+         }},
+        {"staging record zero at start, kept between lines",
+         "PPDID=1\nTABSTOP=1 2 L\nTABSTOP=3 4 R 5 6\nTABSTOP=7 8 S\nEND\n", 0,
+         [] {
+             auto t = tabs_of(ppd(1));
+             ASSERT_EQ(t.size(), 3u);
+             EXPECT_PAIR(t[0]->extra, 0, 0);
+             EXPECT_PAIR(t[2]->pos, 7, 8);
+             EXPECT_PAIR(t[2]->extra, 5, 6);
+         }},
+        {"maximum PPD id", "PPDID=5\nPPDID=3\nEND\n", 0,
+         [] {
+             EXPECT_EQ(doc_state->max_ppd_id, 5);
+             EXPECT_EQ(ppds().size(), 2u);
+         }},
+        {"negative PPD id", "PPDID=-4\nEND\n", 0, [] { EXPECT_EQ(doc_state->max_ppd_id, 0); }},
+        {"styles", "FONTID=1\nSTYLE=BOLDFACE\nFONTID=2\nSTYLE=ROMAN\nFONTID=3\nSTYLE=SCRIPT\nEND\n", 0,
+         [] {
+             EXPECT_EQ(font(1)->style, 0x20);
+             EXPECT_EQ(font(2)->style, 0x40);
+             EXPECT_EQ(font(3)->style, 0x40);
+         }},
+        {"pitch", "FONTID=1\nPITCH=VAR\nFONTID=2\nPITCH=12\nFONTID=3\nPITCH\nEND\n", 0,
+         [] {
+             EXPECT_EQ(font(1)->pitch, -2);
+             EXPECT_EQ(font(2)->pitch, 12);
+             EXPECT_EQ(font(3)->pitch, -1);
+         }},
+        {"unknown font line", "FONTID=1\nTYPE=N\nCOLW=8\nEND\n", 1,
+         [] {
+             EXPECT_EQ(font(1)->col_width, 8);
+             EXPECT_STREQ(error_log.last_origin, "parse_fid");
+         }},
+        {"unknown top-level line", "HELLO\nPPDID=1\nEND\n", 1,
+         [] { EXPECT_STREQ(error_log.last_origin, "tr_parse_qxcp"); }},
+        {"a line of 120 characters is two lines",
+         "VERSION" + std::string(92, 'x') + "PPDID=7" + std::string(14, 'y') + "\nEND\n", 0,
+         [] { EXPECT_NE(ppd(7), nullptr); }},
+        {"a lone CR stays in the line", "PPDID=1\nTOPZONE\r\rEND\n", 1,
+         [] { EXPECT_EQ(ppd(1)->flags, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        ASSERT_EQ(parse(c.text), 0);
+        EXPECT_EQ(error_log.count, c.reports);
+        c.check();
+    }
+}
+
+TEST_F(ProfileTest, Names) {
+    struct Case {
+        std::string line;
+        const char* name;
+    } const cases[] = {
+        {"NAME=\"Body Text\"\n", "Body Text"},
+        {"NAME='x'\n", "x"},
+        {"NAME=\"\"\n", ""},
+        {"NAME=\"\n", ""},  // fewer than two characters: empty
+        {"NAME=\n", ""},
+        {"NAME\n", ""},
+        {"NAME=\"last\"", "last"},  // the file's last line, without its newline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        restart();
+        ASSERT_EQ(parse("PPDID=1\n" + c.line + (c.line.back() == '\n' ? "END\n" : "")), 0);
+        ASSERT_NE(ppd(1)->name, nullptr);
+        EXPECT_STREQ(ppd(1)->name, c.name);
+        restart();
+        ASSERT_EQ(parse("FONTID=1\n" + c.line), 0);
+        EXPECT_STREQ(font(1)->name, c.name);
+    }
+}
+
+// A profile without END: what was read is kept, and reaching the end of the
+// profile does nothing to the document.
+TEST_F(ProfileTest, ProfileWithoutEnd) {
+    install_recording_table();
+    register_reader_handlers();
+    ASSERT_EQ(parse("PPDID=1\nTYPE=N\nFONTID=2\nCOLW=9"), 0);
+    EXPECT_EQ(ppd(1)->type, PPD_TYPE_N);
+    EXPECT_EQ(font(2)->col_width, 9);
+    EXPECT_EQ(doc_ended, 0);
+    EXPECT_TRUE(forwarded_calls().empty());
+
+    // The document's last open paragraph still reaches the writer.
+    in_file = stream_of("[s1][p1]text[T");
+    parse_document();
+    EXPECT_EQ(forwarded_letters(), "asp9TNRZRZ");
+}
+
+TEST_F(ProfileTest, EmptyProfile) {
+    EXPECT_EQ(parse(""), 0);
+    EXPECT_TRUE(ppds().empty());
+    EXPECT_EQ(parse("\n\n"), 0);
+    EXPECT_EQ(error_log.count, 0);
+}
+
+TEST_F(ProfileTest, ResetClearsTheParser) {
+    ASSERT_EQ(parse("PPDID=1\nTABSTOP=1 2 L 3 4\nEND\n"), 0);
+    reset_all_state();
+    EXPECT_TRUE(profile_path.empty());
+    out_name = dir.file("out.wk1");
+    ASSERT_EQ(parse("PPDID=1\nTABSTOP=1 2 L\nEND\n"), 0);
+    EXPECT_PAIR(ppd(1)->tabs->extra, 0, 0);
+}
