@@ -11,7 +11,7 @@
 
 struct command_args_rec;
 
-constexpr int LINE_MAX = 230;
+constexpr int WK_LINE_MAX = 230;
 constexpr int16_t WK_LAST_ROW = 8190;   // rows above are not written
 constexpr int16_t WK_LAST_COL = 255;    // columns above are not written
 constexpr int16_t WK_ROW_CAP = 8191;    // the row counter stops growing here
@@ -58,7 +58,7 @@ struct wk_state_rec {
     int16_t col;
     int16_t char_width;
     int16_t char_half;
-    unsigned char line[LINE_MAX + 1];
+    unsigned char line[WK_LINE_MAX + 1];
     int16_t unprot;
     int16_t line_len;
     int16_t last_col;
@@ -113,6 +113,9 @@ int16_t wk_write_output();
 void wk_discard_temp();
 // True when the switch setting's text is exactly "OFF".
 bool wk_switch_off();
+// Puts the file writer's globals back to their start values (closing and
+// removing a spool that is still there); called by writer_reset().
+void wk_file_reset();
 
 // Row assembly.
 void wk_append_text(const char* text);

@@ -1,0 +1,247 @@
+// Row assembly: which lines become number cells, which become labels, and
+// how spaces, leaders, long lines and single characters are handled.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "writer/spool_cells.h"
+
+namespace {
+
+struct expected_cell {
+    uint16_t op;
+    uint8_t fmt;
+    int col;
+    double value;      // INTEGER, NUMBER
+    std::string text;  // LABEL
+};
+
+std::string describe(const std::vector<spooled_cell>& got) {
+    std::string s;
+    for (const spooled_cell& c : got) {
+        s += "[op " + std::to_string(c.op) + " fmt " + std::to_string(c.fmt) + " col " + std::to_string(c.col) +
+             " value " + std::to_string(c.value) + " text '" + c.text + "'] ";
+    }
+    return s;
+}
+
+void expect_cells(const std::vector<expected_cell>& want) {
+    std::vector<spooled_cell> got = spool_cells();
+    ASSERT_EQ(got.size(), want.size()) << describe(got);
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].op, want[i].op) << i << ": " << describe(got);
+        EXPECT_EQ(got[i].fmt, want[i].fmt) << i << ": " << describe(got);
+        EXPECT_EQ(got[i].col, want[i].col) << i << ": " << describe(got);
+        if (want[i].op == OP_LABEL)
+            EXPECT_EQ(got[i].text, want[i].text) << i;
+        else
+            EXPECT_DOUBLE_EQ(got[i].value, want[i].value) << i;
+    }
+}
+
+expected_cell label(const std::string& text, int col = 0) { return {OP_LABEL, 0xFF, col, 0, text}; }
+expected_cell integer(double v, uint8_t fmt = 0x80, int col = 0) { return {OP_INTEGER, fmt, col, v, ""}; }
+expected_cell number(double v, uint8_t fmt, int col = 0) { return {OP_NUMBER, fmt, col, v, ""}; }
+
+struct line_case {
+    const char* line;
+    std::vector<expected_cell> cells;
+};
+
+class RowLine : public WriterTest, public ::testing::WithParamInterface<line_case> {};
+
+// One line in the first column, ended by the end of its paragraph.
+TEST_P(RowLine, BecomesTheseCells) {
+    setup_writer();
+    wk_append_text(GetParam().line);
+    wk_emit_line(1);
+    expect_cells(GetParam().cells);
+}
+
+const std::string digits120(120, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RowLine,
+    ::testing::Values(
+        line_case{"1,234.50", {number(1234.5, 0xC2)}}, line_case{"(12)", {integer(-12, 0xC0)}},
+        line_case{"-7", {integer(-7)}}, line_case{"+7", {integer(7)}}, line_case{"12345", {number(12345, 0x80)}},
+        line_case{"1234", {integer(1234)}}, line_case{"0", {integer(0)}}, line_case{".5", {number(0.5, 0x81)}},
+        line_case{"50%", {number(0.5, 0xB0)}}, line_case{"5.25%", {number(0.0525, 0xB2)}},
+        line_case{"$1,234.50", {number(1234.5, 0xA2)}}, line_case{"(1,250.00)", {number(-1250, 0xC2)}},
+        line_case{"(-5)", {integer(5, 0xC0)}},
+        line_case{"-5 (5) 3", {integer(-5), integer(-5, 0xC0, 1), integer(3, 0x80, 2)}},
+        line_case{"07", {label("' 07")}}, line_case{"1.2.3", {label("' 1.2.3")}},
+        line_case{"12a", {label("' 12a")}}, line_case{"$5 x", {label("' $5 x")}},
+        line_case{"1,23", {label("' 1,23")}}, line_case{"1.", {label("' 1.")}},
+        line_case{"(12", {label("' (12")}},
+        line_case{"1 2 3 4 5",
+                  {integer(1), integer(2, 0x80, 1), integer(3, 0x80, 2), integer(4, 0x80, 3), integer(5, 0x80, 4)}},
+        line_case{"1 2 3 4 5 6", {label("' 1 2 3 4 5 6")}},
+        // a sixth number start makes the line a label, nothing is dropped
+        line_case{"1 2 3 4 5 $", {label("' 1 2 3 4 5 $")}},
+        // a sign after the last number would be lost: a label instead
+        line_case{"12 -", {label("' 12 -")}}, line_case{"12 $", {label("' 12 $")}},
+        line_case{digits120.c_str(), {label("' " + digits120)}},
+        line_case{"Total ........", {label("' Total")}}, line_case{"End.", {label("' End.")}},
+        line_case{"Net:  ", {label("' Net:")}}, line_case{"   Indented", {label("'    Indented")}},
+        line_case{"two    words", {label("' two words")}}, line_case{"-----", {label("\"-----")}}));
+
+struct width_case {
+    const char* line;
+    int16_t width;
+    int16_t decimals;
+};
+
+class NumberWidth : public WriterTest, public ::testing::WithParamInterface<width_case> {};
+
+TEST_P(NumberWidth, IsTheRoomTheNumberNeeds) {
+    setup_writer();
+    const char* l = GetParam().line;
+    std::memcpy(wk_state->line, l, std::strlen(l));
+    wk_state->line_len = static_cast<int16_t>(std::strlen(l));
+    wk_row row;
+    wk_scan_numbers(&row);
+    ASSERT_EQ(row.count, 1);
+    EXPECT_EQ(row.cells[0].width, GetParam().width);
+    EXPECT_EQ(row.cells[0].decimals, GetParam().decimals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NumberWidth,
+                         ::testing::Values(width_case{"1,234.50", 8, 2}, width_case{"(12)", 3, 0},
+                                           width_case{"-7", 2, 0}, width_case{"+7", 1, 0}, width_case{"50%", 2, 0},
+                                           width_case{"$1,234", 6, 0}, width_case{".5", 3, 1},
+                                           width_case{"12345", 5, 0}, width_case{"1,234,567", 9, 0},
+                                           width_case{"$(1,234.56)", 10, 2}));
+
+class Row : public WriterTest {};
+
+TEST_F(Row, NumberWidthWidensItsColumn) {
+    setup_writer();
+    wk_append_text("1,234,567.25");
+    wk_emit_line(1);
+    EXPECT_EQ(sheet_columns[0].width, 12);
+}
+
+TEST_F(Row, LoneDollarBecomesTheNextNumbersCurrency) {
+    setup_writer();
+    wk_append_text("$");
+    wk_emit_line(0);
+    EXPECT_EQ(wk_state->pend_col, 0);
+    wk_state->col = 1;
+    wk_append_text("10");
+    wk_emit_line(1);
+    expect_cells({integer(10, 0xA0, 1)});
+}
+
+TEST_F(Row, LoneDollarBeforeALabelInTheNextColumnIsItsOwnCell) {
+    setup_writer();
+    wk_append_text("$");
+    wk_emit_line(0);
+    wk_state->col = 1;
+    wk_append_text("abc");
+    wk_emit_line(1);
+    expect_cells({label("' $"), label("' abc", 1)});
+}
+
+TEST_F(Row, PendingDollarGoesInFrontOfALabelInItsColumn) {
+    setup_writer();
+    wk_append_text("$");
+    wk_emit_line(0);
+    wk_append_text("abc");
+    wk_emit_line(1);
+    expect_cells({label("' $ abc")});
+}
+
+TEST_F(Row, LoneAsteriskAtParagraphEndIsItsOwnLabel) {
+    setup_writer();
+    wk_append_text("*");
+    wk_emit_line(1);
+    expect_cells({label("' *")});
+}
+
+TEST_F(Row, LoneCharacterIsWrittenBeforeANewLineInItsColumn) {
+    setup_writer();
+    wk_append_text("*");
+    wk_emit_line(0);
+    wk_append_text("note");
+    wk_emit_line(1);
+    expect_cells({label("' *"), label("' note", 1)});
+}
+
+TEST_F(Row, EmptyLineWithoutForceKeepsPendingAndUnprot) {
+    setup_writer();
+    wk_append_text("*");
+    wk_emit_line(0);
+    wk_state->unprot = 1;
+    wk_emit_line(0);
+    EXPECT_EQ(wk_state->pend_col, 0);
+    EXPECT_EQ(wk_state->unprot, 1);
+    EXPECT_TRUE(spool_cells().empty());
+    wk_emit_line(1);
+    EXPECT_EQ(wk_state->pend_col, -1);
+    EXPECT_EQ(wk_state->unprot, 0);
+    expect_cells({label("' *")});
+}
+
+TEST_F(Row, SpacesAfterTheFirstColumn) {
+    setup_writer();
+    wk_state->col = 2;
+    wk_append_text(" x  y");
+    wk_emit_line(0);
+    wk_state->col = 4;
+    wk_append_text("a");
+    wk_append_text(" b");
+    wk_emit_line(1);
+    expect_cells({label("' x y", 2), label("' a b", 4)});
+}
+
+TEST_F(Row, LeadingSpacesInTheFirstColumnSurviveAcrossChunks) {
+    setup_writer();
+    wk_append_text("  ");
+    wk_append_text("  x  y");
+    wk_emit_line(1);
+    expect_cells({label("'     x y")});
+}
+
+TEST_F(Row, LongLineContinuesInTheNextColumn) {
+    setup_writer();
+    std::string text(240, 'a');
+    wk_append_text(text.c_str());
+    wk_emit_line(1);
+    expect_cells({label("' " + std::string(230, 'a')), label("' " + std::string(10, 'a'), 1)});
+}
+
+TEST_F(Row, AppendStringSkipsLeadingSpacesOfANewCell) {
+    setup_writer();
+    wk_state->col = 1;
+    wk_append_string("  -x");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
+              "-x");
+}
+
+struct protect_case {
+    const char* switch_value;
+    uint8_t label_fmt;
+    uint8_t number_fmt;
+};
+
+class RowProtection : public WriterTest, public ::testing::WithParamInterface<protect_case> {};
+
+TEST_P(RowProtection, UnprotectedStretch) {
+    EnvVar v("WK1ILHSW", GetParam().switch_value);
+    setup_writer();
+    wk_state->unprot = 1;
+    wk_append_text("Name");
+    wk_emit_line(0);
+    wk_state->unprot = 1;
+    wk_state->col = 1;
+    wk_append_text("12.5");
+    wk_emit_line(1);
+    expect_cells({{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, RowProtection,
+                         ::testing::Values(protect_case{nullptr, 0x7F, 0x01}, protect_case{"on", 0x7F, 0x01},
+                                           protect_case{"OFF", 0xFF, 0x81}));
+
+}  // namespace
