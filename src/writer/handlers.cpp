@@ -200,9 +200,13 @@ int wk_append_text(command_args_rec* args) {
 
 int wk_zone(command_args_rec*) {
     if (wk_state->map_pending != 0) {
-        skip_para_space = 1;
-        wk_state->row = 0;
-        wk_state->col = 0;
+        // The writer starts at the top left, unless rows were already filled
+        // before the first zone: going back to row 0 would write cells over
+        // the ones already there.
+        if (wk_state->row == 0) {
+            skip_para_space = 1;
+            wk_state->col = 0;
+        }
         build_map_now();
     }
     doc_state->line_advance = 4;

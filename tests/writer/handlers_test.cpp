@@ -274,6 +274,21 @@ TEST_F(WriterHandlers, MapIsPreparedOnDemandBeforeTheFirstZone) {
     EXPECT_EQ(placed(), (cells{"0,0:' A", "2,0:' B"}));
 }
 
+TEST_F(WriterHandlers, FirstZoneAfterFilledRowsDoesNotGoBack) {
+    doc_state->base_font = add_font(1, 7);
+    ppd_rec* table = add_ppd(1, PPD_TYPE_TABLE, 0, 0);
+    setup_writer();
+    // A table paragraph needs no map, so rows fill before any zone.
+    para(wk_table, table);
+    text("first");
+    cmd(wk_ndpara);
+    zone();
+    para(wk_table, table);
+    text("second");
+    cmd(wk_ndpara);
+    EXPECT_EQ(placed(), (cells{"0,0:' first", "2,0:' second"}));
+}
+
 TEST_F(WriterHandlers, CharacterWidthOutOfRangeBecomesSeven) {
     const int16_t widths[] = {1, 0, 25, -3, 2, 24};
     const int16_t want[] = {7, 7, 7, 7, 2, 24};

@@ -1,0 +1,110 @@
+// Whole conversions: cells past the worksheet's limits, and arbitrary
+// documents through the reader and the writer together.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support/fresh.h"
+
+namespace {
+
+std::string catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
+
+const char* const kProfile =
+    "FONTID=1\nCOLW=12\n\n"
+    "PPDID=1\nTYPE=N\nFONT=1\nCOUNT=5\nL1MARG=0 0\nLMARG=0 0\n\n"
+    "PPDID=2\nTYPE=T\nFONT=1\nCOUNT=5\nTABSTOP=0 0 L 8 8\nTABSTOP=0 120 D 4 4 7 7 2 2\n"
+    "TABSTOP=0 240 R 6 6\nTABSTOP=0 360 C 5 5 2 2\n\nEND\n";
+
+class Pipeline : public FreshState {
+protected:
+    TempDir dir;
+    EnvVar okv{"OKV", catalog_dir().c_str()};
+    EnvVar convert{"CONVERT", catalog_dir().c_str()};
+
+    int convert_doc(const std::string& doc) {
+        dir.write("doc.@qx", kProfile);
+        std::string in = dir.write("doc.qxt", doc);
+        std::string out = dir.file("out.wk1");
+        std::vector<std::string> words = {"qx2wk1", in, out};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return run_conversion(3, argv.data());
+    }
+    int convert_capturing(const std::string& doc, std::string* err) {
+        presenter_set_mode(PRESENT_PLAIN);
+        testing::internal::CaptureStderr();
+        int rc = convert_doc(doc);
+        *err = testing::internal::GetCapturedStderr();
+        return rc;
+    }
+};
+
+TEST_F(Pipeline, RowsPastTheLastAreReportedAndTheRestIsWritten) {
+    std::string doc = "[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][p1]";
+    for (int i = 0; i < 8200; i++) doc += "line[R";
+    doc += "[N[nR][Z";
+    std::string err;
+    EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
+    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last row (8191) were left out: 9 cells\n");
+    std::string out = read_file(dir.file("out.wk1"));
+    // RANGE ends at the last row that can be written.
+    ASSERT_GT(out.size(), 18u);
+    EXPECT_EQ(static_cast<unsigned char>(out[16]) | static_cast<unsigned char>(out[17]) << 8, 8190);
+}
+
+TEST_F(Pipeline, ColumnsPastTheLastAreReported) {
+    // Tab advances to stops the paragraph lacks move one column each.
+    std::string doc = "[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][e2]";
+    for (int i = 0; i < 260; i++) doc += "x[b9;\"\";0;0]";
+    doc += "y[N[Z";
+    std::string err;
+    EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
+    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last column (IV) were left out: 5 cells\n");
+}
+
+TEST_F(Pipeline, WarningWithoutCatalogTextUsesItsOwnWords) {
+    TempDir cat;
+    cat.write("bmenus.msg", "USAGE \"u\"\n");
+    cat.write("udf.msg", "CONVERT \"c\"\n");
+    EnvVar a("OKV", (cat.path() + "/").c_str());
+    EnvVar b("CONVERT", (cat.path() + "/").c_str());
+    std::string doc = "[e2]";
+    for (int i = 0; i < 257; i++) doc += "x[b9;\"\";0;0]";
+    doc += "[N";
+    std::string err;
+    EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
+    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last column (IV) were left out: 1 cell\n");
+}
+
+// Random documents made of the commands the format knows, with broken
+// arguments and bytes between them: every run ends with a defined status.
+TEST_F(Pipeline, ArbitraryDocumentsEndWithADefinedStatus) {
+    const std::vector<std::string> pieces = {
+        "[a\"t\";\"f\"]", "[s1]", "[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]", "[p1]", "[p2]", "[e2]", "[e7]",
+        "[c1;20]", "[b1;\"\";0;0]", "[b3;\"x\";1;2]", "[b0;\"\";0;0]", "[T", "[R", "[N", "[nR]", "[nO]",
+        "[H", "[E", "[v0;6]", "[v0;32767]", "[x1;2;3;4]", "[f1]", "[d1;2]", "[m1;2;3;4]", "[2A\"m\"]",
+        "[g\"z\";1;2;3;4]", "Total ....", "1,234.50", "(12)", "$", "50%", "  spaced   text ", "-",
+        "\x81\x9e\x14", "[[", "[\0x", "]", ";", "[Z", "[", "[p", "[b", "[x1;", "\"", "12345678901234",
+    };
+    std::mt19937 rng(20261222);
+    for (int iter = 0; iter < 150; iter++) {
+        std::string doc;
+        int n = static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; i++) {
+            if (rng() % 8 == 0)
+                doc += static_cast<char>(rng() % 256);
+            else
+                doc += pieces[rng() % pieces.size()];
+        }
+        int rc = convert_doc(doc);
+        EXPECT_TRUE(rc == EXIT_DONE || rc == EXIT_DROPPED_CELLS || rc == EXIT_FATAL) << iter << ": " << doc;
+    }
+}
+
+}  // namespace
