@@ -77,6 +77,7 @@ struct extent_case {
     tab_def tab;
     int16_t left, right, align;
 };
+void PrintTo(const extent_case& c, std::ostream* os) { *os << (c.name != nullptr ? c.name : "(none)"); }
 
 class ColmapExtent : public ColmapTest, public ::testing::WithParamInterface<extent_case> {};
 

@@ -1,6 +1,7 @@
 // Row assembly: which lines become number cells, which become labels, and
 // how spaces, leaders, long lines and single characters are handled.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct line_case {
     const char* line;
     std::vector<expected_cell> cells;
 };
+void PrintTo(const line_case& c, std::ostream* os) { *os << (c.line != nullptr ? c.line : "(none)"); }
 
 class RowLine : public WriterTest, public ::testing::WithParamInterface<line_case> {};
 
@@ -91,6 +93,7 @@ struct width_case {
     int16_t width;
     int16_t decimals;
 };
+void PrintTo(const width_case& c, std::ostream* os) { *os << (c.line != nullptr ? c.line : "(none)"); }
 
 class NumberWidth : public WriterTest, public ::testing::WithParamInterface<width_case> {};
 
@@ -224,6 +227,7 @@ struct protect_case {
     uint8_t label_fmt;
     uint8_t number_fmt;
 };
+void PrintTo(const protect_case& c, std::ostream* os) { *os << (c.switch_value != nullptr ? c.switch_value : "(none)"); }
 
 class RowProtection : public WriterTest, public ::testing::WithParamInterface<protect_case> {};
 

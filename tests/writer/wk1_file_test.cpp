@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,7 @@ struct value_case {
     wk_cell cell;
     const char* bytes;  // the record at column 2, row 3
 };
+void PrintTo(const value_case& c, std::ostream* os) { *os << (c.name != nullptr ? c.name : "(none)"); }
 
 class Wk1ValueCell : public Wk1File, public ::testing::WithParamInterface<value_case> {};
 
@@ -337,6 +339,7 @@ struct label_case {
     const char* bytes;  // the record at row 1
     int16_t label_len;
 };
+void PrintTo(const label_case& c, std::ostream* os) { *os << (c.name != nullptr ? c.name : "(none)"); }
 
 class Wk1LabelCell : public Wk1File, public ::testing::WithParamInterface<label_case> {};
 
