@@ -102,14 +102,16 @@ static std::string resolve_links(const std::string& path) {
 
 static void open_output() {
     if (is_directory(out_name.c_str())) report_error(SEV_FATAL, "tr_fopen", ERR_BADFIL);
-    out_target = resolve_links(out_name);
+    // What the path names, links followed: a pipe behind /dev/stdout is no
+    // file to rename anything over.
     struct stat st;
-    bool exists = ::stat(out_target.c_str(), &st) == 0;
+    bool exists = ::stat(out_name.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         out_temp_path.clear();
         doc_state->out_file = tr_fopen(out_name.c_str(), "wb");
         return;
     }
+    out_target = resolve_links(out_name);
     if (exists) {
         out_mode = st.st_mode & 07777;
     } else {

@@ -185,6 +185,16 @@ TEST_F(Driver, SymbolicLinkOutputIsWrittenThrough) {
 TEST_F(Driver, OutputThatIsNoRegularFileIsWrittenDirectly) {
     std::string doc = empty_document();
     EXPECT_EQ(run({doc, "/dev/null"}), EXIT_DONE);
+    // A link to a pipe, as /dev/stdout is in a pipeline.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fd_path = "/proc/self/fd/" + std::to_string(fds[1]);
+    EXPECT_EQ(run({doc, fd_path}), EXIT_DONE);
+    close(fds[1]);
+    char buf[2048];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    EXPECT_EQ(n, 1397);
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
