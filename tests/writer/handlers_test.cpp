@@ -83,8 +83,12 @@ TEST_F(WriterHandlers, MissingTabReportsNotabAndMovesOneColumn) {
     EXPECT_EQ(error_log.last_code, ERR_NOTAB);
     EXPECT_STREQ(error_log.last_origin, "ud_tbadv");
     text("c");
+    error_log.count = 0;
+    tab(0);  // tab numbers count from 1
+    EXPECT_EQ(error_log.count, 1);
+    text("d");
     cmd(wk_ndpara);
-    EXPECT_EQ(placed(), (cells{"0,0:' a", "0,1:' b", "0,2:' c"}));
+    EXPECT_EQ(placed(), (cells{"0,0:' a", "0,1:' b", "0,2:' c", "0,3:' d"}));
 }
 
 TEST_F(WriterHandlers, LineEndInATableStartsInColumnZero) {

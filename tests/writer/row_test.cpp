@@ -61,6 +61,7 @@ TEST_P(RowLine, BecomesTheseCells) {
 }
 
 const std::string digits120(120, '7');
+const std::string digits99(99, '7');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RowLine,
@@ -84,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
         // a sign after the last number would be lost: a label instead
         line_case{"12 -", {label("' 12 -")}}, line_case{"12 $", {label("' 12 $")}},
         line_case{digits120.c_str(), {label("' " + digits120)}},
+        // 99 characters still fit the accumulator
+        line_case{digits99.c_str(), {number(std::stod(digits99), 0x80)}},
+        // the leading-zero rule holds for integers only
+        line_case{"0.5", {number(0.5, 0x81)}},
+        // a space inside an open parenthesis does not end the number
+        line_case{"( 5)", {integer(-5, 0xC0)}}, line_case{"5 %", {number(0.05, 0xB0)}},
+        line_case{"1,2,345", {label("' 1,2,345")}}, line_case{"$$5", {label("' $$5")}},
+        line_case{"5$", {label("' 5$")}}, line_case{"--5", {label("' --5")}},
+        // leaders: only a run of the listed punctuation goes
+        line_case{"Yes!!", {label("' Yes")}}, line_case{"Hi,,;;", {label("' Hi")}},
+        line_case{"x--", {label("' x--")}}, line_case{"Sum;:", {label("' Sum;:")}},
         line_case{"Total ........", {label("' Total")}}, line_case{"End.", {label("' End.")}},
         line_case{"Net:  ", {label("' Net:")}}, line_case{"   Indented", {label("'    Indented")}},
         line_case{"two    words", {label("' two words")}}, line_case{"-----", {label("\"-----")}}));
@@ -204,6 +216,47 @@ TEST_F(Row, LeadingSpacesInTheFirstColumnSurviveAcrossChunks) {
     wk_append_text("  x  y");
     wk_emit_line(1);
     expect_cells({label("'     x y")});
+}
+
+struct chunks_case {
+    int16_t col;
+    std::vector<const char*> chunks;
+    const char* line;
+};
+void PrintTo(const chunks_case& c, std::ostream* os) { *os << "col " << c.col << " -> " << c.line; }
+
+class RowSpaces : public WriterTest, public ::testing::WithParamInterface<chunks_case> {};
+
+TEST_P(RowSpaces, SurviveOrCollapse) {
+    setup_writer();
+    wk_state->col = GetParam().col;
+    for (const char* c : GetParam().chunks) wk_append_text(c);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
+              GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, RowSpaces,
+    ::testing::Values(
+        // first column: a chunk's first space is kept after a space of the
+        // previous chunk; later runs shrink to one
+        chunks_case{0, {"a ", " b"}, "a  b"}, chunks_case{0, {"a", "   b"}, "a b"},
+        chunks_case{0, {" ", " ", "x"}, "  x"}, chunks_case{0, {"x\x9E  y"}, "x y"},
+        // other columns: no space starts a cell
+        chunks_case{2, {" ", "x"}, "x"}, chunks_case{2, {"  x"}, "x"}, chunks_case{2, {"x", " ", " y"}, "x  y"}));
+
+TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
+    setup_writer();
+    std::string text(229, 'a');
+    wk_append_text(text.c_str());
+    wk_append_string("-");
+    EXPECT_EQ(wk_state->line_len, 230);
+    EXPECT_TRUE(spool_cells().empty());
+    wk_emit_line(1);
+    wk_append_text(text.c_str());
+    wk_append_string("-x");
+    expect_cells({label("' " + text + "-"), label("' " + text, 1)});
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)), "-x");
 }
 
 TEST_F(Row, LongLineContinuesInTheNextColumn) {
