@@ -12,10 +12,16 @@ constexpr int16_t ID_FONT = 2;
 // ERR_BADFIL and *out untouched. Any other kind is fatal (SYSTEM).
 int16_t tr_id2ptr(void** out, int16_t id, int16_t kind);
 inline int16_t tr_id2ptr(ppd_rec** out, int16_t id) {
-    return tr_id2ptr(reinterpret_cast<void**>(out), id, ID_PPD);
+    void* found = nullptr;
+    int16_t result = tr_id2ptr(&found, id, ID_PPD);
+    if (result == 0) *out = static_cast<ppd_rec*>(found);
+    return result;
 }
 inline int16_t tr_id2ptr(font_rec** out, int16_t id) {
-    return tr_id2ptr(reinterpret_cast<void**>(out), id, ID_FONT);
+    void* found = nullptr;
+    int16_t result = tr_id2ptr(&found, id, ID_FONT);
+    if (result == 0) *out = static_cast<font_rec*>(found);
+    return result;
 }
 
 // Stores the font that the PPDs use most (by their counts) through out.
