@@ -251,6 +251,38 @@ TEST_F(ColmapTest, StopsOfDifferentTablesAtAboutTheSamePlaceShareColumns) {
     expect_extent(1, 10, 29);
 }
 
+// Table B (the list head, group 0) has one stop; table A's first stop then
+// narrows column 0 in the same pass.
+TEST_F(ColmapTest, NarrowedColumnMovesStopsOfOtherTables) {
+    const struct {
+        const char* name;
+        tab_def a0, a1, b0;
+        int16_t b_column;
+        int16_t firsts[4];
+    } cases[] = {
+        // B's stop (6..12) placed in column 0 no longer fits column 0..9:
+        // it is taken back and placed in column 1 (moving it for its overlap
+        // alone would not: 2 characters in column 1 against 3 in column 0).
+        {"recheck", {TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}, {TAB_LEFT, 6, 7}, 1, {0, 10, 42, 74}},
+        // B's stop (4..20) still fits column 0..8, but its first ten
+        // characters reach as far into column 1 (9..13) as into column 0
+        // (4..8): when its table is finished it moves on to column 1.
+        {"overlap", {TAB_LEFT, 0, 2}, {TAB_LEFT, 9, 5}, {TAB_LEFT, 4, 17}, 1, {0, 9, 41, 73}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_all_state();
+        SetUp();
+        ppd_rec* a = add_ppd(1, PPD_TYPE_TABLE, {c.a0, c.a1});
+        ppd_rec* b = add_ppd(2, PPD_TYPE_TABLE, {c.b0});
+        build_column_map();
+        EXPECT_EQ(columns_of(a), (Cols{0, 1}));
+        EXPECT_EQ(columns_of(b), Cols{c.b_column});
+        for (int k = 0; k < 3; ++k) expect_extent(k, c.firsts[k], static_cast<int16_t>(c.firsts[k + 1] - 1));
+        EXPECT_EQ(sheet_columns[3].first, c.firsts[3]);
+    }
+}
+
 TEST_F(ColmapTest, StopsBeyondTheSixtyFifthColumnGetColumnZero) {
     ppd_rec* p = add_ppd(1, PPD_TYPE_TABLE, {});
     for (int16_t k = 0; k < 70; ++k) add_tab(p, {TAB_LEFT, static_cast<int16_t>(10 * k), 5});
