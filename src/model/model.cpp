@@ -58,18 +58,18 @@ int16_t new_font() {
     return 0;
 }
 
-tab_stop* new_tab_stop(const tab_spec* spec) {
+tab_stop* new_tab_stop(const tab_spec* staged) {
     ppd_rec* head = doc_state->ppd_list;
     auto* t = static_cast<tab_stop*>(tr_malloc(sizeof(tab_stop)));
     std::memset(t, 0, sizeof *t);
-    t->kind = spec->kind;
-    std::memcpy(t->pos, spec->pos, sizeof t->pos);
-    std::memcpy(t->extra, spec->extra, sizeof t->extra);
-    if (spec->kind == TAB_DECIMAL) {
-        std::memcpy(t->decimal, spec->decimal, sizeof t->decimal);
-        std::memcpy(t->align, spec->align, sizeof t->align);
-    } else if (spec->kind == TAB_CENTER) {
-        std::memcpy(t->align, spec->align, sizeof t->align);
+    t->kind = staged->kind;
+    std::memcpy(t->pos, staged->pos, sizeof t->pos);
+    std::memcpy(t->extra, staged->extra, sizeof t->extra);
+    if (staged->kind == TAB_DECIMAL) {
+        std::memcpy(t->decimal, staged->decimal, sizeof t->decimal);
+        std::memcpy(t->align, staged->align, sizeof t->align);
+    } else if (staged->kind == TAB_CENTER) {
+        std::memcpy(t->align, staged->align, sizeof t->align);
     }
     t->next = nullptr;
     if (head == nullptr) return t;

@@ -109,6 +109,6 @@ extern doc_state_rec* doc_state;
 // Record constructors used by the profile parser.
 int16_t new_ppd();
 int16_t new_font();
-tab_stop* new_tab_stop(const tab_spec* spec);
+tab_stop* new_tab_stop(const tab_spec* staged);
 
 void model_reset();

@@ -376,11 +376,11 @@ TEST_F(ColmapTest, MapGrowsPastItsFirstCapacityAndKeepsCollectionOrder) {
     for (int16_t id = 1; id <= 9; ++id) {
         ppd_rec* p = add_ppd(id, PPD_TYPE_TABLE, {});
         for (int k = 0; k < 4000; ++k) {
-            tab_spec spec{};
-            spec.kind = TAB_LEFT;
-            spec.pos[1] = static_cast<int16_t>(k * 8);
-            spec.extra[0] = 3;
-            new_tab_stop(&spec);
+            tab_spec staged{};
+            staged.kind = TAB_LEFT;
+            staged.pos[1] = static_cast<int16_t>(k * 8);
+            staged.extra[0] = 3;
+            new_tab_stop(&staged);
             ++p->tab_count;
         }
     }
@@ -404,14 +404,14 @@ TEST_F(ColmapTest, PositionsNearTheLimitFollow16BitArithmetic) {
     wk_state->char_width = 2;
     wk_state->char_half = 1;
     ppd_rec* p = add_ppd(1, PPD_TYPE_TABLE, {});
-    tab_spec spec{};
-    spec.kind = TAB_LEFT;
-    spec.pos[1] = 32766;
-    spec.extra[0] = 32767;
-    new_tab_stop(&spec);
-    spec.pos[1] = 32767;  // 32767 + 1 wraps: character column -16384
-    spec.extra[0] = 5;
-    new_tab_stop(&spec);
+    tab_spec staged{};
+    staged.kind = TAB_LEFT;
+    staged.pos[1] = 32766;
+    staged.extra[0] = 32767;
+    new_tab_stop(&staged);
+    staged.pos[1] = 32767;  // 32767 + 1 wraps: character column -16384
+    staged.extra[0] = 5;
+    new_tab_stop(&staged);
     p->tab_count = 2;
     build_column_map();
     const tab_map_entry* m = wk_state->tab_map;

@@ -45,17 +45,17 @@ protected:
     }
 
     static tab_stop* add_tab(ppd_rec* p, const tab_def& d) {
-        tab_spec spec{};
-        spec.kind = d.kind;
-        spec.pos[0] = d.col;
-        spec.pos[1] = static_cast<int16_t>(d.col * UNIT);
-        spec.extra[0] = d.width;
-        spec.extra[1] = d.width;
-        spec.align[0] = d.before;
-        spec.align[1] = d.before;
-        spec.decimal[0] = d.decimals;
-        spec.decimal[1] = d.decimals;
-        tab_stop* t = new_tab_stop(&spec);
+        tab_spec staged{};
+        staged.kind = d.kind;
+        staged.pos[0] = d.col;
+        staged.pos[1] = static_cast<int16_t>(d.col * UNIT);
+        staged.extra[0] = d.width;
+        staged.extra[1] = d.width;
+        staged.align[0] = d.before;
+        staged.align[1] = d.before;
+        staged.decimal[0] = d.decimals;
+        staged.decimal[1] = d.decimals;
+        tab_stop* t = new_tab_stop(&staged);
         t->work_pos[1] = 99;  // shows whether the build touched it
         ++p->tab_count;
         return t;

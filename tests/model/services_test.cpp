@@ -103,18 +103,18 @@ TEST_F(Services, WriteErrorIsFatal) {
 
 TEST_F(Services, TabStopsAppendInFileOrderWithTheirKindsFields) {
     new_ppd();
-    tab_spec spec = {};
-    spec.kind = TAB_LEFT;
-    spec.pos[1] = 10;
-    spec.align[0] = 7;  // not a field of a left tab: not copied
-    new_tab_stop(&spec);
-    spec.kind = TAB_DECIMAL;
-    spec.pos[1] = 20;
-    spec.decimal[0] = 2;
-    new_tab_stop(&spec);
-    spec.kind = TAB_CENTER;
-    spec.pos[1] = 30;
-    new_tab_stop(&spec);
+    tab_spec staged = {};
+    staged.kind = TAB_LEFT;
+    staged.pos[1] = 10;
+    staged.align[0] = 7;  // not a field of a left tab: not copied
+    new_tab_stop(&staged);
+    staged.kind = TAB_DECIMAL;
+    staged.pos[1] = 20;
+    staged.decimal[0] = 2;
+    new_tab_stop(&staged);
+    staged.kind = TAB_CENTER;
+    staged.pos[1] = 30;
+    new_tab_stop(&staged);
     tab_stop* t = doc_state->ppd_list->tabs;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->pos[1], 10);
