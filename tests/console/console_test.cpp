@@ -9,10 +9,7 @@ namespace {
 
 class Console : public FreshState {
 protected:
-    std::string row(int r) {
-        char buf[SCREEN_COLS];
-        return std::string(screen_row_text(r, buf, SCREEN_COLS));
-    }
+    std::string row(int r) { return screen_row(r); }
 };
 
 TEST_F(Console, CursorIsClampedToTheScreen) {

@@ -12,10 +12,7 @@ namespace {
 
 class Status : public FreshState {
 protected:
-    std::string row21() {
-        char buf[SCREEN_COLS];
-        return std::string(screen_row_text(STATUS_ROW, buf, SCREEN_COLS));
-    }
+    std::string row21() { return screen_row(STATUS_ROW); }
 };
 
 TEST_F(Status, PercentOfPosition) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
+std::string catalog_dir() { return shipped_catalog_dir(); }
 
 class Driver : public FreshState {
 protected:
@@ -23,14 +23,7 @@ protected:
     EnvVar okv{"OKV", catalog_dir().c_str()};
     EnvVar convert{"CONVERT", catalog_dir().c_str()};
 
-    int run(std::initializer_list<std::string> args) {
-        std::vector<std::string> words = {"qx2wk1"};
-        words.insert(words.end(), args);
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return run_conversion(static_cast<int>(words.size()), argv.data());
-    }
+    int run(std::initializer_list<std::string> args) { return run_program(args); }
     // An empty document with a profile that holds nothing.
     std::string empty_document(const std::string& name = "doc") {
         dir.write(name + ".@qx", "END\n");

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
+std::string catalog_dir() { return shipped_catalog_dir(); }
 
 const char* const kProfile =
     "FONTID=1\nCOLW=12\n\n"
@@ -29,12 +29,7 @@ protected:
     int convert_doc(const std::string& doc) {
         dir.write("doc.@qx", kProfile);
         std::string in = dir.write("doc.qxt", doc);
-        std::string out = dir.file("out.wk1");
-        std::vector<std::string> words = {"qx2wk1", in, out};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return run_conversion(3, argv.data());
+        return run_program({in, dir.file("out.wk1")});
     }
     int convert_capturing(const std::string& doc, std::string* err) {
         presenter_set_mode(PRESENT_PLAIN);

@@ -1,5 +1,8 @@
 #include "support/fresh.h"
 
+#include "console/console.h"
+#include "driver/driver.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,4 +57,20 @@ EnvVar::~EnvVar() {
         setenv(name_.c_str(), old_.c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+std::string shipped_catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
+
+int run_program(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"qx2wk1"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return run_conversion(static_cast<int>(words.size()), argv.data());
+}
+
+std::string screen_row(int row) {
+    char buf[SCREEN_COLS];
+    return std::string(screen_row_text(row, buf, SCREEN_COLS));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/errors.h"
@@ -67,3 +68,13 @@ private:
     std::string old_;
     bool had_;
 };
+
+// The catalogs that ship with the program, as a directory value for OKV/CONVERT.
+std::string shipped_catalog_dir();
+
+// Runs a whole conversion in-process with these arguments (the program name
+// is put in front) and returns its exit status.
+int run_program(const std::vector<std::string>& args);
+
+// One row of the virtual screen as text, trailing blanks removed.
+std::string screen_row(int row);

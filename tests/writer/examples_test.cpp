@@ -52,15 +52,11 @@ TEST_P(Examples, ConvertToTheGoldenWorksheet) {
     const std::string out = dir.file(name + ".wk1");
     std::string input = source_dir + "/examples/" + name + ".qxt";
     {
-        EnvVar okv("OKV", (source_dir + "/catalog/").c_str());
-        EnvVar convert("CONVERT", (source_dir + "/catalog/").c_str());
+        EnvVar okv("OKV", shipped_catalog_dir().c_str());
+        EnvVar convert("CONVERT", shipped_catalog_dir().c_str());
         EnvVar insert("WK1ILCST", nullptr);
         EnvVar protect("WK1ILHSW", nullptr);
-        std::vector<std::string> words = {"qx2wk1", input, out};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(run_conversion(3, argv.data()), EXIT_DONE);
+        ASSERT_EQ(run_program({input, out}), EXIT_DONE);
         presenter_set_mode(PRESENT_SILENT);
     }
     const std::string want = read_file(golden);
