@@ -2,11 +2,26 @@
 # Installs what building and testing need, when it is missing (Debian packages).
 set -euo pipefail
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v node >/dev/null || need+=(nodejs)
-command -v npm >/dev/null || need+=(npm)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+have_cmd() { command -v "$1" >/dev/null; }
+have_file() { [ -e "$1" ]; }
+have_cmd cmake || need+=(cmake)
+have_cmd g++ || need+=(g++)
+have_cmd node || need+=(nodejs)
+have_cmd npm || need+=(npm)
+have_cmd clang++ || need+=(clang)
+have_cmd clang-format || need+=(clang-format)
+have_cmd clang-tidy || need+=(clang-tidy)
+have_cmd parallel || need+=(parallel)
+have_cmd mandoc || need+=(mandoc)
+have_cmd groff || need+=(groff)
+have_cmd dpkg-deb || need+=(dpkg)
+have_file /usr/bin/python3 || need+=(python3)
+have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
+have_file /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)
+have_file /usr/include/xlsxwriter.h || need+=(libxlsxwriter-dev)
+have_file /usr/include/zlib.h || need+=(zlib1g-dev)
+/usr/bin/python3 -c 'import openpyxl' 2>/dev/null || need+=(python3-openpyxl)
+ls /usr/lib/llvm-*/lib/libFuzzer.a >/dev/null 2>&1 || need+=(libfuzzer-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: ${need[*]} (install them, or run this as root)" >&2
