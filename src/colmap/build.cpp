@@ -6,20 +6,12 @@
 
 #include "colmap/colmap.h"
 #include "model/model.h"
-#include "model/services.h"
-#include "writer/writer.h"
 
-sheet_column sheet_columns[SHEET_COLUMNS + 1];
-int16_t label_spans[SHEET_COLUMNS][SHEET_COLUMNS];
-size_t tab_map_count = 0;
 
-// Group bookkeeping of one build: one element per table PPD with tab stops,
-// plus the end element.
+// States of a group of entries (one per table PPD with tab stops).
 static constexpr int16_t GROUP_ACTIVE = 0;
 static constexpr int16_t GROUP_FINISHED = -9;
 static constexpr int16_t GROUP_END = -1;
-static size_t* group_next = nullptr;     // index of the group's next unplaced entry
-static int16_t* group_state = nullptr;   // GROUP_ACTIVE, GROUP_FINISHED, GROUP_END
 
 static constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
 
@@ -27,24 +19,24 @@ static bool is_table_with_tabs(const ppd_rec* p) {
     return p->type == PPD_TYPE_TABLE && p->tabs != nullptr;
 }
 
-void init_sheet_columns() {
+void init_sheet_columns(colmap_ctx& cv) {
     for (int c = 0; c <= SHEET_COLUMNS; ++c) {
-        sheet_columns[c].first = -1;
-        sheet_columns[c].last = -1;
-        sheet_columns[c].width = 5;
+        cv.sheet_columns[c].first = -1;
+        cv.sheet_columns[c].last = -1;
+        cv.sheet_columns[c].width = 5;
     }
 }
 
-int16_t pos_to_char(int16_t x) {
+int16_t pos_to_char(colmap_ctx& cv, int16_t x) {
     // The width is 0 only while the map has not been prepared; the default
     // width keeps the division defined.
-    int16_t width = wk_state->char_width != 0 ? wk_state->char_width : 7;
-    int16_t shifted = i16(x + wk_state->char_half);
+    int16_t width = cv.wk_state->char_width != 0 ? cv.wk_state->char_width : 7;
+    int16_t shifted = i16(x + cv.wk_state->char_half);
     return i16(shifted / width);
 }
 
-void fill_default_margins() {
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+void fill_default_margins(colmap_ctx& cv) {
+    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
         if (p->first_line_margin[1] == -1) p->first_line_margin[1] = 0;
         if (p->left_margin[1] == -1) p->left_margin[1] = p->first_line_margin[1];
     }
@@ -61,25 +53,25 @@ bool by_seq(const tab_map_entry& a, const tab_map_entry& b) { return a.seq < b.s
 
 // True when entries i and j both lie before the end marker and belong to the
 // same PPD. The end marker belongs to no PPD, whatever its ppd_id says.
-static bool same_ppd(size_t i, size_t j) {
-    const size_t n = tab_map_count;
-    return i < n && j < n && wk_state->tab_map[i].ppd_id == wk_state->tab_map[j].ppd_id;
+static bool same_ppd(colmap_ctx& cv, size_t i, size_t j) {
+    const size_t n = cv.tab_map_count;
+    return i < n && j < n && cv.wk_state->tab_map[i].ppd_id == cv.wk_state->tab_map[j].ppd_id;
 }
 
 // Makes room for an entry at index k.
-static void reserve_entry(size_t k) {
-    if (k < wk_state->tab_map_cap) return;
-    wk_state->tab_map_cap = wk_state->tab_map_cap * 3 / 2;
-    wk_state->tab_map = static_cast<tab_map_entry*>(
-        tr_realloc(wk_state->tab_map, wk_state->tab_map_cap * sizeof(tab_map_entry)));
+static void reserve_entry(colmap_ctx& cv, size_t k) {
+    if (k < cv.wk_state->tab_map_cap) return;
+    cv.wk_state->tab_map_cap = cv.wk_state->tab_map_cap * 3 / 2;
+    cv.tab_map_store.resize(cv.wk_state->tab_map_cap);
+    cv.wk_state->tab_map = cv.tab_map_store.data();
 }
 
-static void make_entry(tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t seq) {
+static void make_entry(colmap_ctx& cv, tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t seq) {
     e->seq = static_cast<int32_t>(seq);
     e->ppd_id = p->id;
     e->column = COLUMN_NONE;
     e->align = -1;
-    if (doc_state->insert_text.kind == SETTING_GIVEN) {
+    if (cv.doc_state->insert_text.kind == SETTING_GIVEN) {
         // With an entry setting the second values describe the text at the
         // tab, and the tab stop keeps them for every later reader.
         t->extra[0] = t->extra[1];
@@ -92,7 +84,7 @@ static void make_entry(tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t s
     const int16_t decimals = t->decimal[0];
     const int16_t w = std::max<int16_t>(width_chars, 1);
     if (t->kind == TAB_DECIMAL) {
-        e->align = pos_to_char(pos);
+        e->align = pos_to_char(cv, pos);
         e->left = std::max<int16_t>(i16(e->align - before), 0);
         if (before == width_chars && (decimals == -1 || decimals == 0))
             e->right = std::max<int16_t>(i16(e->align - 1), 0);
@@ -103,10 +95,10 @@ static void make_entry(tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t s
         // Too many digits before the point to line up with the others.
         if (before > 15) e->align = -1;
     } else if (t->kind == TAB_RIGHT) {
-        e->right = pos_to_char(pos);
+        e->right = pos_to_char(cv, pos);
         e->left = std::max<int16_t>(i16(e->right - w + 1), 0);
     } else {
-        e->left = pos_to_char(pos);
+        e->left = pos_to_char(cv, pos);
         e->right = i16(e->left + w - 1);
     }
 }
@@ -114,8 +106,8 @@ static void make_entry(tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t s
 // Gives the aligned entries of about the same alignment column a common
 // extent, and lets the left edges of lower alignment columns reach as far left
 // as those of the higher ones. Entries are in by_align order on entry.
-static void align_decimal_entries(size_t n) {
-    tab_map_entry* m = wk_state->tab_map;
+static void align_decimal_entries(colmap_ctx& cv, size_t n) {
+    tab_map_entry* m = cv.wk_state->tab_map;
     size_t a = 0;
     while (a < n && m[a].align != -1) ++a;
 
@@ -151,56 +143,54 @@ static void align_decimal_entries(size_t n) {
     }
 }
 
-size_t collect_table_tabs() {
+size_t collect_table_tabs(colmap_ctx& cv) {
     size_t groups = 0;
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next)
+    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next)
         if (is_table_with_tabs(p)) ++groups;
 
-    if (wk_state->tab_map == nullptr) {
-        const size_t per_id = 8 * static_cast<size_t>(std::max<int16_t>(doc_state->max_ppd_id, 0));
-        wk_state->tab_map_cap = std::max<size_t>(per_id, 400);
-        wk_state->tab_map =
-            static_cast<tab_map_entry*>(tr_malloc(wk_state->tab_map_cap * sizeof(tab_map_entry)));
+    if (cv.wk_state->tab_map == nullptr) {
+        const size_t per_id = 8 * static_cast<size_t>(std::max<int16_t>(cv.doc_state->max_ppd_id, 0));
+        cv.wk_state->tab_map_cap = std::max<size_t>(per_id, 400);
+        cv.tab_map_store.resize(cv.wk_state->tab_map_cap);
+        cv.wk_state->tab_map = cv.tab_map_store.data();
     }
-    tr_free(&group_next);
-    tr_free(&group_state);
-    group_next = static_cast<size_t*>(tr_malloc((groups + 1) * sizeof(size_t)));
-    group_state = static_cast<int16_t*>(tr_malloc((groups + 1) * sizeof(int16_t)));
+    cv.group_next.assign(groups + 1, 0);
+    cv.group_state.assign(groups + 1, GROUP_ACTIVE);
 
     size_t n = 0;
     size_t g = 0;
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
         if (!is_table_with_tabs(p)) continue;
-        group_next[g++] = n;
+        cv.group_next[g++] = n;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next) {
-            reserve_entry(n);
-            make_entry(&wk_state->tab_map[n], t, p, n);
+            reserve_entry(cv, n);
+            make_entry(cv, &cv.wk_state->tab_map[n], t, p, n);
             ++n;
         }
     }
-    reserve_entry(n);
-    tab_map_entry* end = &wk_state->tab_map[n];
+    reserve_entry(cv, n);
+    tab_map_entry* end = &cv.wk_state->tab_map[n];
     end->left = 0;
     end->right = 0;
     end->seq = static_cast<int32_t>(n);
     end->ppd_id = -1;
     end->column = COLUMN_NONE;
     end->align = -1;
-    tab_map_count = n;
+    cv.tab_map_count = n;
 
-    for (size_t j = 0; j < groups; ++j) group_state[j] = GROUP_ACTIVE;
-    group_state[groups] = GROUP_END;
+    for (size_t j = 0; j < groups; ++j) cv.group_state[j] = GROUP_ACTIVE;
+    cv.group_state[groups] = GROUP_END;
 
     // Equal alignment columns keep their collection order.
-    std::stable_sort(wk_state->tab_map, wk_state->tab_map + n, by_align);
-    align_decimal_entries(n);
-    std::sort(wk_state->tab_map, wk_state->tab_map + n, by_seq);
+    std::stable_sort(cv.wk_state->tab_map, cv.wk_state->tab_map + n, by_align);
+    align_decimal_entries(cv, n);
+    std::sort(cv.wk_state->tab_map, cv.wk_state->tab_map + n, by_seq);
     return n;
 }
 
-bool entry_fits(size_t i, int16_t c) {
-    const tab_map_entry& e = wk_state->tab_map[i];
-    const sheet_column& col = sheet_columns[c];
+bool entry_fits(colmap_ctx& cv, size_t i, int16_t c) {
+    const tab_map_entry& e = cv.wk_state->tab_map[i];
+    const sheet_column& col = cv.sheet_columns[c];
     if (e.left < col.first) return true;
     if (e.right <= col.last) return true;
     if (i16(e.left + e.right) / 2 < col.last) return true;
@@ -209,18 +199,18 @@ bool entry_fits(size_t i, int16_t c) {
     return true;
 }
 
-int16_t column_overlap(size_t i, int16_t c) {
-    const tab_map_entry& e = wk_state->tab_map[i];
-    const sheet_column& col = sheet_columns[c];
+int16_t column_overlap(colmap_ctx& cv, size_t i, int16_t c) {
+    const tab_map_entry& e = cv.wk_state->tab_map[i];
+    const sheet_column& col = cv.sheet_columns[c];
     const int16_t end = std::min({i16(e.left + 9), e.right, col.last});
     const int16_t start = std::max(e.left, col.first);
     return i16(end - start);
 }
 
-int adjust_column_bound(size_t i, int16_t c, bool defer_allowed) {
-    if (!same_ppd(i, i + 1)) return 0;
-    tab_map_entry& e = wk_state->tab_map[i];
-    const tab_map_entry& f = wk_state->tab_map[i + 1];
+int adjust_column_bound(colmap_ctx& cv, size_t i, int16_t c, bool defer_allowed) {
+    if (!same_ppd(cv, i, i + 1)) return 0;
+    tab_map_entry& e = cv.wk_state->tab_map[i];
+    const tab_map_entry& f = cv.wk_state->tab_map[i + 1];
     // A one-character text (a currency sign, say) before a decimal entry
     // does not narrow the column: the number gets the chance to join it.
     if (e.right <= e.left && defer_allowed && e.align == -1 && f.align != -1) {
@@ -228,96 +218,87 @@ int adjust_column_bound(size_t i, int16_t c, bool defer_allowed) {
         return ENTRY_DEFERRED;
     }
     const int16_t x = std::max(f.left, i16(e.right + 1));
-    if (sheet_columns[c + 1].first > x) {
-        sheet_columns[c + 1].first = x;
-        sheet_columns[c].last = i16(x - 1);
+    if (cv.sheet_columns[c + 1].first > x) {
+        cv.sheet_columns[c + 1].first = x;
+        cv.sheet_columns[c].last = i16(x - 1);
         return BOUND_MOVED;
     }
     return 0;
 }
 
-int16_t assign_column(int16_t c) {
-    tab_map_entry* m = wk_state->tab_map;
-    sheet_columns[c].last = i16(sheet_columns[c].first + 31);
-    sheet_columns[c + 1].first = i16(sheet_columns[c].first + 32);
+int16_t assign_column(colmap_ctx& cv, int16_t c) {
+    tab_map_entry* m = cv.wk_state->tab_map;
+    cv.sheet_columns[c].last = i16(cv.sheet_columns[c].first + 31);
+    cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].first + 32);
     int16_t result = 0;
 
     // Placing: each active group offers its next entry to this column.
-    for (size_t g = 0; group_state[g] != GROUP_END; ++g) {
-        if (group_state[g] == GROUP_FINISHED) continue;
+    for (size_t g = 0; cv.group_state[g] != GROUP_END; ++g) {
+        if (cv.group_state[g] == GROUP_FINISHED) continue;
         result = 1;
-        const size_t i = group_next[g];
-        if (m[i].column != COLUMN_NONE || !entry_fits(i, c)) continue;
+        const size_t i = cv.group_next[g];
+        if (m[i].column != COLUMN_NONE || !entry_fits(cv, i, c)) continue;
         m[i].column = c;
-        int adjusted = adjust_column_bound(i, c, true);
+        int adjusted = adjust_column_bound(cv, i, c, true);
         if (adjusted & ENTRY_DEFERRED) {
-            group_next[g] = i + 1;
-            if (entry_fits(i + 1, c)) {
+            cv.group_next[g] = i + 1;
+            if (entry_fits(cv, i + 1, c)) {
                 m[i + 1].column = c;
-                adjusted = adjust_column_bound(i + 1, c, false);
+                adjusted = adjust_column_bound(cv, i + 1, c, false);
             }
         }
         if (adjusted & BOUND_MOVED) {
             // The column got narrower: entries placed earlier in this pass
             // may no longer fit it.
             for (size_t h = 0; h < g; ++h) {
-                if (group_state[h] == GROUP_FINISHED) continue;
-                const size_t j = group_next[h];
-                if (m[j].column != COLUMN_NONE && !entry_fits(j, c)) m[j].column = COLUMN_NONE;
+                if (cv.group_state[h] == GROUP_FINISHED) continue;
+                const size_t j = cv.group_next[h];
+                if (m[j].column != COLUMN_NONE && !entry_fits(cv, j, c)) m[j].column = COLUMN_NONE;
             }
         }
     }
 
     // Settling: placed entries become final and their groups move on.
-    for (size_t g = 0; group_state[g] != GROUP_END; ++g) {
-        const size_t i = group_next[g];
-        const bool finished = group_state[g] == GROUP_FINISHED;
+    for (size_t g = 0; cv.group_state[g] != GROUP_END; ++g) {
+        const size_t i = cv.group_next[g];
+        const bool finished = cv.group_state[g] == GROUP_FINISHED;
         const bool has_prev = i > 0;
-        if (c > 0 && has_prev && m[i - 1].column >= 0 && (finished || same_ppd(i - 1, i))) {
+        if (c > 0 && has_prev && m[i - 1].column >= 0 && (finished || same_ppd(cv, i - 1, i))) {
             // An entry whose first characters reach at least as far into the
             // new column moves there.
-            if (column_overlap(i - 1, c) >= column_overlap(i - 1, m[i - 1].column))
+            if (column_overlap(cv, i - 1, c) >= column_overlap(cv, i - 1, m[i - 1].column))
                 m[i - 1].column = c;
         }
         if (finished) continue;
         if (m[i].column == COLUMN_DEFERRED) m[i].column = c;
-        if (has_prev && m[i - 1].column == COLUMN_DEFERRED && same_ppd(i - 1, i)) m[i - 1].column = c;
+        if (has_prev && m[i - 1].column == COLUMN_DEFERRED && same_ppd(cv, i - 1, i)) m[i - 1].column = c;
         if (m[i].column != COLUMN_NONE) {
-            if (!same_ppd(i, i + 1)) group_state[g] = GROUP_FINISHED;
-            group_next[g] = i + 1;
+            if (!same_ppd(cv, i, i + 1)) cv.group_state[g] = GROUP_FINISHED;
+            cv.group_next[g] = i + 1;
         }
     }
 
-    if (sheet_columns[c + 1].first == -1) sheet_columns[c + 1].first = i16(sheet_columns[c].last + 1);
+    if (cv.sheet_columns[c + 1].first == -1) cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].last + 1);
     return result;
 }
 
-void store_tab_columns() {
+void store_tab_columns(colmap_ctx& cv) {
     size_t k = 0;
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
         if (!is_table_with_tabs(p)) continue;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next, ++k) {
-            const int16_t col = k < tab_map_count ? wk_state->tab_map[k].column : COLUMN_NONE;
+            const int16_t col = k < cv.tab_map_count ? cv.wk_state->tab_map[k].column : COLUMN_NONE;
             t->work_pos[1] = col >= 0 ? col : 0;
         }
     }
 }
 
-void build_column_map() {
-    collect_table_tabs();
-    sheet_columns[0].first = 0;
+void build_column_map(colmap_ctx& cv) {
+    collect_table_tabs(cv);
+    cv.sheet_columns[0].first = 0;
     for (int16_t c = 0; c < SHEET_COLUMNS; ++c)
-        if (assign_column(c) == 0) break;
-    tr_free(&group_next);
-    tr_free(&group_state);
-    store_tab_columns();
-}
-
-void colmap_reset() {
-    // The heap blocks themselves are released by the state reset.
-    std::memset(sheet_columns, 0, sizeof sheet_columns);
-    std::memset(label_spans, 0, sizeof label_spans);
-    tab_map_count = 0;
-    group_next = nullptr;
-    group_state = nullptr;
+        if (assign_column(cv, c) == 0) break;
+    cv.group_next.clear();
+    cv.group_state.clear();
+    store_tab_columns(cv);
 }

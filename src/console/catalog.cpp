@@ -1,27 +1,13 @@
 #include "console/catalog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "model/services.h"
+#include "base/services.h"
 
-static catalog_entry* catalog_head = nullptr;
-static catalog_entry** catalog_tail = &catalog_head;
-
-void catalog_reset() {
-    while (catalog_head != nullptr) {
-        catalog_entry* next = catalog_head->next;
-        std::free(catalog_head->text);
-        std::free(catalog_head);
-        catalog_head = next;
-    }
-    catalog_tail = &catalog_head;
-}
-
-const char* catalog_lookup(const char* key) {
-    for (catalog_entry* e = catalog_head; e != nullptr; e = e->next)
-        if (std::strcmp(e->key, key) == 0) return e->text;
+const char* catalog_lookup(const catalog& cat, const char* key) {
+    for (const catalog_entry& e : cat.entries)
+        if (e.key == key) return e.text.c_str();
     return nullptr;
 }
 
@@ -30,7 +16,7 @@ static bool is_white(char c) {
 }
 
 // Handles one line read from a catalog: false when it is malformed.
-static bool catalog_add_line(const char* line) {
+static bool catalog_add_line(catalog& cat, const char* line) {
     if (line[0] == '\n') return true;
     const char* p = line;
     while (is_white(*p)) p++;
@@ -44,7 +30,7 @@ static bool catalog_add_line(const char* line) {
         char k[CATALOG_KEY_MAX + 1];
         std::memcpy(k, key, key_len);
         k[key_len] = '\0';
-        if (catalog_lookup(k) != nullptr) return true;
+        if (catalog_lookup(cat, k) != nullptr) return true;
     }
     if (key_len > CATALOG_KEY_MAX) return false;
 
@@ -61,33 +47,17 @@ static bool catalog_add_line(const char* line) {
         text_len++;
     }
 
-    auto* e = static_cast<catalog_entry*>(std::malloc(sizeof(catalog_entry)));
-    char* t = static_cast<char*>(std::malloc(text_len + 1));
-    if (e == nullptr || t == nullptr) {
-        std::free(e);
-        std::free(t);
-        return false;
-    }
-    std::memcpy(t, text, text_len);
-    t[text_len] = '\0';
-    e->next = nullptr;
-    e->text = t;
-    std::memcpy(e->key, key, key_len);
-    e->key[key_len] = '\0';
-    *catalog_tail = e;
-    catalog_tail = &e->next;
+    cat.entries.push_back({std::string(key, key_len), std::string(text, text_len)});
     return true;
 }
 
-int16_t catalog_append(const char* path) {
-    if (is_directory(path)) return -1;
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return -1;
+// Adds every line of the stream, up to the first malformed one.
+static int16_t append_lines(catalog& cat, FILE* f) {
     char line[94];
     bool error = false;
     int16_t result = 0;
     while (text_fgets(line, sizeof line, f, &error)) {
-        if (!catalog_add_line(line)) {
+        if (!catalog_add_line(cat, line)) {
             result = -1;
             break;
         }
@@ -97,7 +67,21 @@ int16_t catalog_append(const char* path) {
     return result;
 }
 
-int16_t catalog_load(const char* path) {
-    catalog_reset();
-    return catalog_append(path);
+int16_t catalog_append(catalog& cat, const char* path) {
+    if (is_directory(path)) return -1;
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return -1;
+    return append_lines(cat, f);
+}
+
+int16_t catalog_load(catalog& cat, const char* path) {
+    cat.entries.clear();
+    return catalog_append(cat, path);
+}
+
+int16_t catalog_append_text(catalog& cat, const char* text, size_t size) {
+    if (size == 0) return 0;
+    FILE* f = fmemopen(const_cast<char*>(text), size, "r");
+    if (f == nullptr) return -1;
+    return append_lines(cat, f);
 }

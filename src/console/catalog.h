@@ -1,22 +1,29 @@
 // Message catalogs: key and quoted-text lines from "bmenus.msg" and "udf.msg".
+// A catalog is loaded once and then only read, so that many conversions may
+// share one.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int CATALOG_KEY_MAX = 9;
 constexpr int CATALOG_TEXT_MAX = 81;
 
 struct catalog_entry {
-    catalog_entry* next;
-    char* text;
-    char key[CATALOG_KEY_MAX + 1];
+    std::string key;
+    std::string text;
+};
+
+struct catalog {
+    std::vector<catalog_entry> entries;  // in file order
 };
 
 // Empties the catalog, then loads the file. 0, or -1 when the file cannot be
 // opened or a line is malformed (entries before that line stay).
-int16_t catalog_load(const char* path);
+int16_t catalog_load(catalog& cat, const char* path);
 // Adds a second file; keys already present win.
-int16_t catalog_append(const char* path);
+int16_t catalog_append(catalog& cat, const char* path);
+// As catalog_append, for catalog text held in memory.
+int16_t catalog_append_text(catalog& cat, const char* text, size_t size);
 // The text of the key, or null.
-const char* catalog_lookup(const char* key);
-
-void catalog_reset();
+const char* catalog_lookup(const catalog& cat, const char* key);

@@ -3,7 +3,12 @@
 // what matters of it on standard error.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+
+#include "console/catalog.h"
+#include "writer/writer.h"
 
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
@@ -24,28 +29,6 @@ struct video_state {
     int16_t cursor_hidden;
     long write_calls;  // vid_write_cells calls, for tests
 };
-extern video_state video;
-extern uint16_t con_attr;
-
-// Video layer.
-int16_t vid_set_cursor(int16_t row, int16_t col);
-int16_t vid_get_cursor(int16_t* row, int16_t* col);
-int16_t vid_cursor_shape(int16_t hide, int16_t start, int16_t end);
-void vid_write_cells(uint16_t fg, uint16_t bg, unsigned char ch, int16_t count);
-int16_t vid_query(int16_t* mode, int16_t* cols, int16_t* page);
-
-// Console operations.
-void con_open();
-void con_close();
-void con_goto(int16_t row, int16_t col);
-void con_puts(const char* text);
-void con_putc(char c);
-void con_bright();
-void con_normal();
-void con_wait_key();
-
-// One row of the virtual screen as text, trailing blanks removed.
-std::string_view screen_row_text(int row, char* buf, int size);
 
 // How the screen reaches the user.
 enum presenter_mode {
@@ -54,18 +37,68 @@ enum presenter_mode {
     PRESENT_PLAIN,     // no status line; a fatal error prints one line
     PRESENT_SILENT,    // nothing at all (tests)
 };
-void presenter_set_mode(presenter_mode mode);
-presenter_mode presenter_active_mode();
+
+// The console's part of a conversion: the virtual screen, how it reaches the
+// user, and the catalogs its texts come from.
+struct console_ctx : writer_ctx {
+    video_state video = {};
+    uint16_t con_attr = ATTR_NORMAL;
+    presenter_mode configured_mode = PRESENT_AUTO;
+    bool status_drawn = false;  // the status line stands on the terminal
+    std::string status_shown;   // what it shows
+    // Whether standard error and standard input are terminals, asked once.
+    int stderr_tty = -1;
+    int stdin_tty = -1;
+
+    // The catalogs the texts come from: the conversion's own, or ones loaded
+    // once and shared by many conversions.
+    catalog own_catalog;
+    const catalog* catalogs = &own_catalog;
+
+    // Told each time the progress figure is computed.
+    std::function<void(int percent, long long pos, long long size)> on_progress;
+
+    console_ctx();
+};
+
+// The text of a catalog key, or null.
+const char* catalog_text(const console_ctx& cv, const char* key);
+
+// Video layer.
+int16_t vid_set_cursor(console_ctx& cv, int16_t row, int16_t col);
+int16_t vid_get_cursor(console_ctx& cv, int16_t* row, int16_t* col);
+int16_t vid_cursor_shape(console_ctx& cv, int16_t hide, int16_t start, int16_t end);
+void vid_write_cells(console_ctx& cv, uint16_t fg, uint16_t bg, unsigned char ch, int16_t count);
+int16_t vid_query(console_ctx& cv, int16_t* mode, int16_t* cols, int16_t* page);
+
+// Console operations.
+void con_open(console_ctx& cv);
+void con_close(console_ctx& cv);
+void con_goto(console_ctx& cv, int16_t row, int16_t col);
+void con_puts(console_ctx& cv, const char* text);
+void con_putc(console_ctx& cv, char c);
+void con_bright(console_ctx& cv);
+void con_normal(console_ctx& cv);
+void con_wait_key(console_ctx& cv);
+
+// One row of the virtual screen as text, trailing blanks removed.
+std::string_view screen_row_text(const console_ctx& cv, int row, char* buf, int size);
+
+void presenter_set_mode(console_ctx& cv, presenter_mode mode);
+presenter_mode presenter_active_mode(console_ctx& cv);
 // Called after the status line was drawn or its percentage rewritten.
-void present_status();
+void present_status(console_ctx& cv);
 // Called by the fatal display: message is the text shown for the error (the
 // catalog's, or the error table's description and mnemonic when it has none).
-void present_fatal(const char* message);
+void present_fatal(console_ctx& cv, const char* message);
 // Ends the status line at the end of a run (terminal only).
-void present_finish();
+void present_finish(console_ctx& cv);
 // Prints a warning line on standard error (every mode but silent).
-void present_warning(const char* text);
+void present_warning(console_ctx& cv, const char* text);
 // Whether the fatal display should wait for a key.
-bool presenter_waits_for_key();
+bool presenter_waits_for_key(console_ctx& cv);
 
-void console_reset();
+// Shows the catalog text of the code with the continue prompt and waits for a
+// key when someone can press one. Returns the message shown for the error:
+// the catalog's text, else the error table's description and mnemonic.
+std::string fatal_error_screen(console_ctx& cv, int16_t code);

@@ -3,35 +3,30 @@
 #include <cstdio>
 #include <string>
 
-#include "console/catalog.h"
-#include "console/console.h"
-#include "driver/driver.h"
-#include "driver/errors.h"
-#include "model/services.h"
+#include "base/errors.h"
+#include "base/services.h"
 
-void status_reset() {}
-
-static void puts_key(const char* key) {
-    const char* text = catalog_lookup(key);
-    if (text != nullptr) con_puts(text);
+static void puts_key(console_ctx& cv, const char* key) {
+    const char* text = catalog_text(cv, key);
+    if (text != nullptr) con_puts(cv, text);
 }
 
-void status_screen() {
-    con_open();
-    con_goto(STATUS_ROW, 1);
-    for (int i = 0; i < 78; i++) con_putc(' ');
-    con_goto(STATUS_ROW, 1);
-    puts_key("SOURCE");
-    con_puts(cut_extension(in_name).c_str());
-    con_goto(STATUS_ROW, 38);
-    puts_key("STATUS");
-    puts_key("CONVERT");
-    con_goto(STATUS_ROW, 58);
-    puts_key("PERCENT");
-    con_goto(STATUS_ROW, 75);
-    con_puts("  0%");
-    con_close();
-    present_status();
+void status_screen(console_ctx& cv) {
+    con_open(cv);
+    con_goto(cv, STATUS_ROW, 1);
+    for (int i = 0; i < 78; i++) con_putc(cv, ' ');
+    con_goto(cv, STATUS_ROW, 1);
+    puts_key(cv, "SOURCE");
+    con_puts(cv, cut_extension(cv.in_name).c_str());
+    con_goto(cv, STATUS_ROW, 38);
+    puts_key(cv, "STATUS");
+    puts_key(cv, "CONVERT");
+    con_goto(cv, STATUS_ROW, 58);
+    puts_key(cv, "PERCENT");
+    con_goto(cv, STATUS_ROW, 75);
+    con_puts(cv, "  0%");
+    con_close(cv);
+    present_status(cv);
 }
 
 int percent_of(long long pos, long long size) {
@@ -42,20 +37,22 @@ int percent_of(long long pos, long long size) {
     return static_cast<int>(p);
 }
 
-int16_t tr_report_stats(int16_t mode) {
+int16_t tr_report_stats(console_ctx& cv, int16_t mode) {
     if (mode != 2) return 0;
-    if (in_file == nullptr) return 0;  // no document is open
+    if (cv.in_file == nullptr) return 0;  // no document is open
     struct stat st;
-    if (tr_fstat(in_file, &st) < 0) report_error(SEV_FATAL, "tr_report_stats", ERR_SYSTEM);
+    if (tr_fstat(cv, cv.in_file, &st) < 0) report_error(cv, SEV_FATAL, "tr_report_stats", ERR_SYSTEM);
     long long size = static_cast<long long>(st.st_size);
-    long long pos = size == 0 ? 0 : static_cast<long long>(ftello(in_file));
-    int p = percent_of(pos < 0 ? 0 : pos, size);
+    long long pos = size == 0 ? 0 : static_cast<long long>(ftello(cv.in_file));
+    if (pos < 0) pos = 0;
+    int p = percent_of(pos, size);
+    if (cv.on_progress) cv.on_progress(p, pos, size);
     char shown[16];
     std::snprintf(shown, sizeof shown, "%3d%%", p);
-    con_open();
-    con_goto(STATUS_ROW, 75);
-    con_puts(shown);
-    con_close();
-    present_status();
+    con_open(cv);
+    con_goto(cv, STATUS_ROW, 75);
+    con_puts(cv, shown);
+    con_close(cv);
+    present_status(cv);
     return 0;
 }

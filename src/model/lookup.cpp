@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "model/model.h"
-#include "model/services.h"
 
-int16_t tr_id2ptr(void** out, int16_t id, int16_t kind) {
+int16_t tr_id2ptr(model_ctx& cv, void** out, int16_t id, int16_t kind) {
+    doc_state_rec* doc_state = cv.doc_state;
     if (kind == ID_PPD) {
         for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
             if (p->id == id) {
@@ -26,14 +26,14 @@ int16_t tr_id2ptr(void** out, int16_t id, int16_t kind) {
         }
         return ERR_BADFIL;
     }
-    return report_error(SEV_FATAL, "tr_id2ptr", ERR_SYSTEM);
+    return report_error(cv, SEV_FATAL, "tr_id2ptr", ERR_SYSTEM);
 }
 
 constexpr size_t ID_VALUES = 65536;  // every 16-bit identifier
 
 // The font used when the prevalent font's identifier names no font.
-static font_rec* substitute_font(int16_t id) {
-    auto* f = static_cast<font_rec*>(tr_malloc(sizeof(font_rec)));
+static font_rec* substitute_font(model_ctx& cv, int16_t id) {
+    font_rec* f = &cv.font_store.emplace_back();
     std::memset(f, 0, sizeof *f);
     f->name = nullptr;
     f->next = nullptr;
@@ -46,7 +46,8 @@ static font_rec* substitute_font(int16_t id) {
     return f;
 }
 
-int16_t prevalent2fid(int16_t /*which*/, font_rec** out) {
+int16_t prevalent2fid(model_ctx& cv, int16_t /*which*/, font_rec** out) {
+    doc_state_rec* doc_state = cv.doc_state;
     // One tally entry per distinct font identifier that the PPDs name, in
     // order of first appearance. Totals are summed in 64 bits: several PPDs
     // of one font must not wrap their total negative.
@@ -54,8 +55,8 @@ int16_t prevalent2fid(int16_t /*which*/, font_rec** out) {
     for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) ++ppds;
     size_t room = ppds < ID_VALUES ? ppds : ID_VALUES;
     if (room == 0) room = 1;
-    auto* ids = static_cast<int16_t*>(tr_malloc(room * sizeof(int16_t)));
-    auto* totals = static_cast<int64_t*>(tr_malloc(room * sizeof(int64_t)));
+    std::vector<int16_t> ids(room);
+    std::vector<int64_t> totals(room);
     // The entry of each identifier (+1; 0 = none yet), so that a long PPD
     // list costs one pass.
     std::vector<uint32_t> entry_of(ID_VALUES, 0);
@@ -79,14 +80,12 @@ int16_t prevalent2fid(int16_t /*which*/, font_rec** out) {
             if (totals[i] > totals[winner]) winner = i;
         wanted = ids[winner];
         font_rec* found = nullptr;
-        if (tr_id2ptr(&found, wanted) == 0) result = found;
+        if (tr_id2ptr(cv, &found, wanted) == 0) result = found;
     }
     if (result == nullptr) {
-        report_error(SEV_INPUT, "prevalent2fid", ERR_NOFONT);
-        result = substitute_font(wanted);
+        report_error(cv, SEV_INPUT, "prevalent2fid", ERR_NOFONT);
+        result = substitute_font(cv, wanted);
     }
-    tr_free(&ids);
-    tr_free(&totals);
     *out = result;
     return 0;
 }

@@ -3,24 +3,19 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "model/services.h"
-
-static doc_state_rec doc_state_record;
-doc_state_rec* doc_state = &doc_state_record;
-
-// The tail of the head PPD's tab list, so that appending stays constant-time.
-static tab_stop* last_tab_made = nullptr;
-static ppd_rec* last_tab_owner = nullptr;
-
-void model_reset() {
-    std::memset(&doc_state_record, 0, sizeof doc_state_record);
-    doc_state = &doc_state_record;
-    last_tab_made = nullptr;
-    last_tab_owner = nullptr;
+model_ctx::~model_ctx() {
+    // A stream left open by a run that ended inside the parser.
+    if (profile.profile_stream != nullptr) std::fclose(profile.profile_stream);
 }
 
-int16_t new_ppd() {
-    auto* p = static_cast<ppd_rec*>(tr_malloc(sizeof(ppd_rec)));
+char* keep_name(model_ctx& cv, const char* bytes, size_t len) {
+    std::string& kept = cv.name_store.emplace_back(bytes, len);
+    return kept.data();
+}
+
+int16_t new_ppd(model_ctx& cv) {
+    doc_state_rec* doc_state = cv.doc_state;
+    ppd_rec* p = &cv.ppd_store.emplace_back();
     std::memset(p, 0, sizeof *p);
     p->name = nullptr;
     p->tabs = nullptr;
@@ -43,8 +38,9 @@ int16_t new_ppd() {
     return 0;
 }
 
-int16_t new_font() {
-    auto* f = static_cast<font_rec*>(tr_malloc(sizeof(font_rec)));
+int16_t new_font(model_ctx& cv) {
+    doc_state_rec* doc_state = cv.doc_state;
+    font_rec* f = &cv.font_store.emplace_back();
     std::memset(f, 0, sizeof *f);
     f->name = nullptr;
     f->next = doc_state->font_list;
@@ -58,9 +54,9 @@ int16_t new_font() {
     return 0;
 }
 
-tab_stop* new_tab_stop(const tab_spec* staged) {
-    ppd_rec* head = doc_state->ppd_list;
-    auto* t = static_cast<tab_stop*>(tr_malloc(sizeof(tab_stop)));
+tab_stop* new_tab_stop(model_ctx& cv, const tab_spec* staged) {
+    ppd_rec* head = cv.doc_state->ppd_list;
+    tab_stop* t = &cv.tab_store.emplace_back();
     std::memset(t, 0, sizeof *t);
     t->kind = staged->kind;
     std::memcpy(t->pos, staged->pos, sizeof t->pos);
@@ -76,14 +72,14 @@ tab_stop* new_tab_stop(const tab_spec* staged) {
     if (head->tabs == nullptr) {
         head->tabs = t;
     } else {
-        tab_stop* tail = last_tab_owner == head ? last_tab_made : nullptr;
+        tab_stop* tail = cv.last_tab_owner == head ? cv.last_tab_made : nullptr;
         if (tail == nullptr) {
             tail = head->tabs;
             while (tail->next != nullptr) tail = tail->next;
         }
         tail->next = t;
     }
-    last_tab_made = t;
-    last_tab_owner = head;
+    cv.last_tab_made = t;
+    cv.last_tab_owner = head;
     return t;
 }

@@ -1,7 +1,12 @@
 // The document model: PPDs, tab stops, fonts and the document state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <string>
+
+#include "base/errors.h"
 
 // A setting taken from the environment: up to 30 value bytes, its length and
 // its kind.
@@ -103,12 +108,45 @@ struct doc_state_rec {
     int16_t max_ppd_id;
 };
 
-// The one document state of the run, all zero at start.
-extern doc_state_rec* doc_state;
+// The profile parser's working state.
+constexpr int PROFILE_LINE_SIZE = 100;  // one line: at most 99 characters, its newline included
+struct profile_parse_state {
+    std::string profile_path;  // the profile found by the last parse_qxcp (empty before)
+    char line[PROFILE_LINE_SIZE] = {};
+    FILE* profile_stream = nullptr;
+    // Set once tr_fgets found no further line: the profile ends there.
+    bool profile_at_end = false;
+    // The scratch copy of the last TABSTOP= line. It is not cleared between
+    // lines, so a shorter line leaves the fields it does not give as they were.
+    tab_spec staging = {};
+};
+
+// The document model of one conversion: the document state and the records
+// built from the profile, which the conversion owns and frees when it ends.
+struct model_ctx : base_ctx {
+    doc_state_rec doc_state_record = {};
+    doc_state_rec* const doc_state = &doc_state_record;  // the one document state, all zero at start
+
+    // Storage of the model's records; the lists in doc_state link into it.
+    // Deques keep every record where it was made while more are added.
+    std::deque<ppd_rec> ppd_store;
+    std::deque<font_rec> font_store;
+    std::deque<tab_stop> tab_store;
+    std::deque<std::string> name_store;
+
+    // The tail of the head PPD's tab list, so that appending stays constant-time.
+    tab_stop* last_tab_made = nullptr;
+    ppd_rec* last_tab_owner = nullptr;
+
+    profile_parse_state profile;
+
+    model_ctx() = default;
+    ~model_ctx();
+};
 
 // Record constructors used by the profile parser.
-int16_t new_ppd();
-int16_t new_font();
-tab_stop* new_tab_stop(const tab_spec* staged);
-
-void model_reset();
+int16_t new_ppd(model_ctx& cv);
+int16_t new_font(model_ctx& cv);
+tab_stop* new_tab_stop(model_ctx& cv, const tab_spec* staged);
+// A name kept as long as the model: a copy of the bytes, terminated.
+char* keep_name(model_ctx& cv, const char* bytes, size_t len);

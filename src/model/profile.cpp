@@ -5,26 +5,13 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "driver/driver.h"
-#include "driver/errors.h"
+#include "base/errors.h"
+#include "base/services.h"
 #include "model/model.h"
-#include "model/services.h"
-
-std::string profile_path;
 
 namespace {
 
-// One line of the profile: at most 99 characters, its newline included.
-constexpr int LINE_SIZE = 100;
-char line[LINE_SIZE];
-
-FILE* profile_stream = nullptr;
-// Set once tr_fgets found no further line: the profile ends there.
-bool profile_at_end = false;
-
-// The scratch copy of the last TABSTOP= line. It is not cleared between
-// lines, so a shorter line leaves the fields it does not give as they were.
-tab_spec staging;
+constexpr int LINE_SIZE = PROFILE_LINE_SIZE;
 
 bool starts_with(const char* text, const char* key) {
     return std::strncmp(text, key, std::strlen(key)) == 0;
@@ -42,30 +29,30 @@ bool ends_block(const char* text) {
 }
 
 // The first word after the keyword's "=" (empty when there is none).
-void read_word(const char* format, char* word) {
+void read_word(const char* line, const char* format, char* word) {
     word[0] = '\0';
     std::sscanf(line, format, word);
 }
 
 // NAME= followed by the name between one delimiter character on each side.
 // Too short a value gives an empty name.
-char* extract_name() {
+char* extract_name(model_ctx& cv) {
+    const char* line = cv.profile.line;
     size_t end = std::strlen(line);
     if (end > 0 && line[end - 1] == '\n') --end;
     const size_t prefix = 5;  // "NAME="
     size_t len = end >= prefix + 2 ? end - prefix - 2 : 0;
-    auto* name = static_cast<char*>(tr_malloc(len + 1));
-    if (len > 0) std::memcpy(name, line + prefix + 1, len);
-    name[len] = '\0';
-    return name;
+    // A second NAME= line replaces the first; both stay with the model.
+    return keep_name(cv, line + prefix + 1, len);
 }
 
-void read_pair(const char* format, int16_t* pair) { std::sscanf(line, format, &pair[0], &pair[1]); }
+void read_pair(const char* line, const char* format, int16_t* pair) { std::sscanf(line, format, &pair[0], &pair[1]); }
 
-void parse_tabstop(ppd_rec* ppd) {
+void parse_tabstop(model_ctx& cv, ppd_rec* ppd) {
+    const char* line = cv.profile.line;
     char word[LINE_SIZE];
     word[0] = '\0';
-    tab_spec& s = staging;
+    tab_spec& s = cv.profile.staging;
     std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0],
                 &s.extra[1]);
     switch (word[0]) {
@@ -87,58 +74,59 @@ void parse_tabstop(ppd_rec* ppd) {
             break;
         default:
             s.kind = TAB_LEFT;
-            report_error(SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+            report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
             break;
     }
-    new_tab_stop(&s);
+    new_tab_stop(cv, &s);
     ppd->tab_count = static_cast<int16_t>(ppd->tab_count + 1);
 }
 
-void parse_ppd_line(ppd_rec* p) {
+void parse_ppd_line(model_ctx& cv, ppd_rec* p) {
+    const char* line = cv.profile.line;
     char word[LINE_SIZE];
     if (starts_with(line, "ALIAS")) {
         std::sscanf(line, "ALIAS=%hd", &p->alias);
     } else if (starts_with(line, "NAME")) {
-        p->name = extract_name();
+        p->name = extract_name(cv);
     } else if (starts_with(line, "TYPE")) {
-        read_word("TYPE=%99s", word);
+        read_word(line, "TYPE=%99s", word);
         switch (word[0]) {
             case 'C': p->type = PPD_TYPE_C; break;
             case 'N': p->type = PPD_TYPE_N; break;
             case 'T': p->type = PPD_TYPE_TABLE; break;
             default:
                 p->type = PPD_TYPE_N;
-                report_error(SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+                report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
                 break;
         }
     } else if (starts_with(line, "FONT")) {
         std::sscanf(line, "FONT=%hd", &p->font_id);
     } else if (starts_with(line, "JUST")) {
-        read_word("JUST=%99s", word);
+        read_word(line, "JUST=%99s", word);
         if (word[0] == 'F') {
             p->just = 1;
         } else {
             p->just = 2;
-            if (word[0] != 'R') report_error(SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+            if (word[0] != 'R') report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
         }
     } else if (starts_with(line, "COUNT")) {
         std::sscanf(line, "COUNT=%hd", &p->count);
     } else if (starts_with(line, "LINESP")) {
-        read_pair("LINESP=%hd %hd", p->line_spacing);
+        read_pair(line, "LINESP=%hd %hd", p->line_spacing);
     } else if (starts_with(line, "LMARG")) {
-        read_pair("LMARG=%hd %hd", p->left_margin);
+        read_pair(line, "LMARG=%hd %hd", p->left_margin);
     } else if (starts_with(line, "L1MARG")) {
-        read_pair("L1MARG=%hd %hd", p->first_line_margin);
+        read_pair(line, "L1MARG=%hd %hd", p->first_line_margin);
     } else if (starts_with(line, "ALIGN")) {
-        read_pair("ALIGN=%hd %hd", p->first_line_margin);
+        read_pair(line, "ALIGN=%hd %hd", p->first_line_margin);
     } else if (starts_with(line, "RMARG")) {
-        read_pair("RMARG=%hd %hd", p->right_margin);
+        read_pair(line, "RMARG=%hd %hd", p->right_margin);
     } else if (starts_with(line, "TABSTOP")) {
-        parse_tabstop(p);
+        parse_tabstop(cv, p);
     } else if (starts_with(line, "VMABOVE")) {
-        read_pair("VMABOVE=%hd %hd", p->space_above);
+        read_pair(line, "VMABOVE=%hd %hd", p->space_above);
     } else if (starts_with(line, "VMBELOW")) {
-        read_pair("VMBELOW=%hd %hd", p->space_below);
+        read_pair(line, "VMBELOW=%hd %hd", p->space_below);
     } else if (is_exactly(line, "TOPZONE")) {
         p->flags |= PPD_TOPZONE;
     } else if (is_exactly(line, "UNDERLINED")) {
@@ -148,16 +136,17 @@ void parse_ppd_line(ppd_rec* p) {
     } else if (is_exactly(line, "BULLET")) {
         p->flags |= PPD_BULLET;
     } else {
-        report_error(SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+        report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
     }
 }
 
-void parse_font_line(font_rec* f) {
+void parse_font_line(model_ctx& cv, font_rec* f) {
+    const char* line = cv.profile.line;
     char word[LINE_SIZE];
     if (starts_with(line, "NAME")) {
-        f->name = extract_name();
+        f->name = extract_name(cv);
     } else if (starts_with(line, "STYLE")) {
-        read_word("STYLE=%99s", word);
+        read_word(line, "STYLE=%99s", word);
         if (starts_with(word, "ITALIC"))
             f->style = 0x10;
         else if (starts_with(word, "BOLD/ITALIC"))
@@ -178,91 +167,89 @@ void parse_font_line(font_rec* f) {
     } else if (starts_with(line, "PTSIZE")) {
         std::sscanf(line, "PTSIZE=%hd", &f->point_size);
     } else {
-        report_error(SEV_INPUT, "parse_fid", ERR_QXCPPARS);
+        report_error(cv, SEV_INPUT, "parse_fid", ERR_QXCPPARS);
     }
 }
 
 // Reads the next line; at the end of the file the buffer holds an empty line
 // and the profile is marked as ended.
-void next_line() {
-    if (tr_fgets(line, LINE_SIZE, profile_stream) != 0) {
-        line[0] = '\0';
-        profile_at_end = true;
+void next_line(model_ctx& cv) {
+    profile_parse_state& ps = cv.profile;
+    if (tr_fgets(cv, ps.line, LINE_SIZE, ps.profile_stream) != 0) {
+        ps.line[0] = '\0';
+        ps.profile_at_end = true;
     }
 }
 
 // The profile's name: base name + ".@qx", else + ".@tf".
-std::string find_profile(const std::string& base_name) {
+std::string find_profile(model_ctx& cv, const std::string& base_name) {
     for (const char* ext : {".@qx", ".@tf"}) {
         std::string name = base_name + ext;
         struct stat st;
-        if (tr_stat(name.c_str(), &st) == 0) return name;
-        if (errno != ENOENT) report_error(SEV_FATAL, "parse_qxcp", ERR_SYSTEM);
+        if (tr_stat(cv, name.c_str(), &st) == 0) return name;
+        if (errno != ENOENT) report_error(cv, SEV_FATAL, "parse_qxcp", ERR_SYSTEM);
     }
-    report_error(SEV_FATAL, "parse_qxcp", ERR_NOQXCP);
+    report_error(cv, SEV_FATAL, "parse_qxcp", ERR_NOQXCP);
     return {};
 }
 
 }  // namespace
 
-int16_t read_block_line() {
-    next_line();
-    if (profile_at_end) return 1;
-    return ends_block(line) ? 1 : 0;
+int16_t read_block_line(model_ctx& cv) {
+    next_line(cv);
+    if (cv.profile.profile_at_end) return 1;
+    return ends_block(cv.profile.line) ? 1 : 0;
 }
 
-int16_t parse_ppd() {
-    while (read_block_line() == 0) parse_ppd_line(doc_state->ppd_list);
+int16_t parse_ppd(model_ctx& cv) {
+    while (read_block_line(cv) == 0) parse_ppd_line(cv, cv.doc_state->ppd_list);
     return 0;
 }
 
-int16_t parse_fid() {
-    while (read_block_line() == 0) parse_font_line(doc_state->font_list);
+int16_t parse_fid(model_ctx& cv) {
+    while (read_block_line(cv) == 0) parse_font_line(cv, cv.doc_state->font_list);
     return 0;
 }
 
-int16_t parse_qxcp(const std::string& base_name) {
-    profile_path = find_profile(base_name);
+int16_t parse_qxcp(model_ctx& cv, const std::string& base_name) {
+    return parse_qxcp_file(cv, find_profile(cv, base_name));
+}
+
+int16_t parse_qxcp_file(model_ctx& cv, const std::string& path) {
+    profile_parse_state& ps = cv.profile;
+    doc_state_rec* doc_state = cv.doc_state;
+    ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(profile_path.c_str(), out_name.c_str()))
-        report_error(SEV_FATAL, "parse_qxcp", ERR_BADFIL);
-    profile_stream = tr_fopen(profile_path.c_str(), "r");
-    profile_at_end = false;
+    if (same_file(ps.profile_path.c_str(), cv.out_name.c_str()))
+        report_error(cv, SEV_FATAL, "parse_qxcp", ERR_BADFIL);
+    ps.profile_stream = tr_fopen(cv, ps.profile_path.c_str(), "r");
+    ps.profile_at_end = false;
+    const char* line = ps.line;
 
-    next_line();
-    while (!profile_at_end) {
+    next_line(cv);
+    while (!ps.profile_at_end) {
         if (starts_with(line, "END")) break;
         if (starts_with(line, "PPDID")) {
-            new_ppd();
+            new_ppd(cv);
             ppd_rec* p = doc_state->ppd_list;
             std::sscanf(line, "PPDID=%hd", &p->id);
             if (p->id > doc_state->max_ppd_id) doc_state->max_ppd_id = p->id;
-            parse_ppd();
+            parse_ppd(cv);
             continue;  // the line that ended the block is handled next
         }
         if (starts_with(line, "FONTID")) {
-            new_font();
+            new_font(cv);
             std::sscanf(line, "FONTID=%hd", &doc_state->font_list->id);
-            parse_fid();
+            parse_fid(cv);
             continue;
         }
         if (!starts_with(line, "VERSION") && line[0] != '\n' && line[0] != '#')
-            report_error(SEV_INPUT, "tr_parse_qxcp", ERR_QXCPPARS);
-        next_line();
+            report_error(cv, SEV_INPUT, "tr_parse_qxcp", ERR_QXCPPARS);
+        next_line(cv);
     }
-    FILE* f = profile_stream;
-    profile_stream = nullptr;
-    tr_fclose(f);
+    FILE* f = ps.profile_stream;
+    ps.profile_stream = nullptr;
+    tr_fclose(cv, f);
     return 0;
-}
-
-void profile_reset() {
-    profile_path.clear();
-    std::memset(&staging, 0, sizeof staging);
-    std::memset(line, 0, sizeof line);
-    // A stream left open by a run that ended inside the parser.
-    if (profile_stream != nullptr) std::fclose(profile_stream);
-    profile_stream = nullptr;
-    profile_at_end = false;
 }

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "model/model.h"
+
 // Finds the profile next to the input (base name + ".@qx", else + ".@tf"),
 // reads it into the document model and closes it.
-int16_t parse_qxcp(const std::string& base_name);
-int16_t parse_ppd();
-int16_t parse_fid();
-int16_t read_block_line();
-
-// The path of the profile found by the last parse_qxcp (empty before).
-extern std::string profile_path;
-
-void profile_reset();
+int16_t parse_qxcp(model_ctx& cv, const std::string& base_name);
+// Reads the profile at this path into the document model.
+int16_t parse_qxcp_file(model_ctx& cv, const std::string& path);
+int16_t parse_ppd(model_ctx& cv);
+int16_t parse_fid(model_ctx& cv);
+int16_t read_block_line(model_ctx& cv);

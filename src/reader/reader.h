@@ -3,13 +3,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
-struct ppd_rec;
+#include "model/model.h"
+#include "reader/dispatch.h"
 
 constexpr int ARG_SLOTS = 100;
 
-// The one command argument record, filled by the reader's handlers and passed
-// to every writer handler.
+// The command argument record, filled by the reader's handlers and passed to
+// every writer handler.
 struct command_args_rec {
     int16_t ints[ARG_SLOTS];
     int16_t bytes[ARG_SLOTS];
@@ -17,47 +20,67 @@ struct command_args_rec {
     ppd_rec* target;
     char letter;
 };
-extern command_args_rec command_args;
 
-// Reader state.
-extern char* text_buf;
-extern size_t text_cap;
-extern int16_t doc_ended;
-extern int16_t stdoc_done;
-extern int16_t zone_pending;
+// The reader's part of a conversion.
+struct reader_ctx : model_ctx {
+    command_args_rec command_args = {};
+    FILE* in_file = nullptr;  // the input document
+
+    // The run of text being collected; reused for every run.
+    std::string text_buf;
+    // The storage behind each string slot of command_args; a slot's buffer is
+    // reused by the next string read into that slot.
+    std::string string_store[ARG_SLOTS];
+
+    int16_t doc_ended = 0;
+    int16_t stdoc_done = 0;
+    int16_t zone_pending = 1;
+
+    dispatch_state dispatch;
+
+    // Called where the progress figure may have changed (page ends, the end
+    // of the input); the console installs it.
+    void (*stats_hook)(reader_ctx& cv) = nullptr;
+
+    reader_ctx() = default;
+    ~reader_ctx();
+};
 
 // Stream reading.
-int16_t parse_document();
-int16_t parse_command(char letter);
-int16_t trp_text(int first);
-int trp_forward(char letter);
-int16_t parse_INT16(int16_t* slot);
-int16_t parse_INT8(int16_t* slot);
-int16_t parse_string(char** slot);
-int16_t skip_command();
+int16_t parse_document(reader_ctx& cv);
+int16_t parse_command(reader_ctx& cv, char letter);
+int16_t trp_text(reader_ctx& cv, int first);
+int trp_forward(reader_ctx& cv, char letter);
+int16_t parse_INT16(reader_ctx& cv, int16_t* slot);
+int16_t parse_INT8(reader_ctx& cv, int16_t* slot);
+int16_t parse_string(reader_ctx& cv, char** slot);
+int16_t skip_command(reader_ctx& cv);
+// Reads one byte of the input; at the end of the file it runs the reader's
+// end-of-input step and returns EOF. A read error is fatal.
+int tr_fgetc(reader_ctx& cv, FILE* stream);
 // Run by tr_fgetc each time a read of the input meets the end of the file.
-void end_of_input();
+void end_of_input(reader_ctx& cv);
+// Refreshes the progress figure through the installed hook, if any.
+void report_stats(reader_ctx& cv);
 
 // Reader command handlers (table 0).
-int trp_stdoc(char letter);
-int trp_noargs(char letter);
-int trp_two_int_args(char letter);
-int trp_four_int_args(char letter);
-int trp_one_int_arg(char letter);
-int trp_ndpage(char letter);
-int trp_margin(char letter);
-int trp_center(char letter);
-int trp_vspace(char letter);
-int trp_zone(char letter);
-int trp_zone_text(char letter);
-int trp_tbadv(char letter);
-int trp_ppdid(char letter);
+int trp_stdoc(reader_ctx& cv, char letter);
+int trp_noargs(reader_ctx& cv, char letter);
+int trp_two_int_args(reader_ctx& cv, char letter);
+int trp_four_int_args(reader_ctx& cv, char letter);
+int trp_one_int_arg(reader_ctx& cv, char letter);
+int trp_ndpage(reader_ctx& cv, char letter);
+int trp_margin(reader_ctx& cv, char letter);
+int trp_center(reader_ctx& cv, char letter);
+int trp_vspace(reader_ctx& cv, char letter);
+int trp_zone(reader_ctx& cv, char letter);
+int trp_zone_text(reader_ctx& cv, char letter);
+int trp_tbadv(reader_ctx& cv, char letter);
+int trp_ppdid(reader_ctx& cv, char letter);
 
-void trp_sub_stdoc();
+void trp_sub_stdoc(reader_ctx& cv);
 // Performs the start of the document unless it has been performed, and then
 // forwards 'a' to the writer.
-void start_doc_if_needed();
-bool continues_after_zone();
-bool continues_after_page();
-
-void reader_reset();
+void start_doc_if_needed(reader_ctx& cv);
+bool continues_after_zone(reader_ctx& cv);
+bool continues_after_page(reader_ctx& cv);

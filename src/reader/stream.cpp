@@ -2,18 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/status.h"
-#include "driver/dispatch.h"
-#include "driver/driver.h"
-#include "driver/errors.h"
+#include "reader/dispatch.h"
+#include "base/errors.h"
 #include "model/model.h"
-#include "model/services.h"
+#include "base/services.h"
 #include "reader/reader.h"
-
-command_args_rec command_args;
-char* text_buf = nullptr;
-size_t text_cap = 10;
-int16_t doc_ended = 0;
 
 namespace {
 
@@ -37,172 +30,175 @@ int16_t int_of(const char* text) {
 
 }  // namespace
 
-int16_t parse_document() {
+int16_t parse_document(reader_ctx& cv) {
     for (;;) {
         // The first byte of an element: meeting the end of the file here is
         // the normal end, so it does not run the end-of-input step.
-        int c = std::fgetc(in_file);
+        int c = std::fgetc(cv.in_file);
         if (c == EOF) {
-            if (std::ferror(in_file)) report_error(SEV_FATAL, "parse_document", ERR_SYSTEM);
+            if (std::ferror(cv.in_file)) report_error(cv, SEV_FATAL, "parse_document", ERR_SYSTEM);
             break;
         }
         if (c != '[') {
-            trp_text(c);
+            trp_text(cv, c);
             continue;
         }
-        int letter = tr_fgetc(in_file);
+        int letter = tr_fgetc(cv, cv.in_file);
         if (letter == 0 || letter == '[') {
-            tr_ungetc(letter, in_file);
-            trp_text('[');
+            tr_ungetc(cv, letter, cv.in_file);
+            trp_text(cv, '[');
             continue;
         }
         // The end-of-file value has no slot: '[' as the last byte is fatal.
-        parse_command(static_cast<char>(letter));
+        parse_command(cv, static_cast<char>(letter));
         if (letter == 'Z') break;
     }
-    if (doc_ended == 0) trp_noargs('Z');
+    if (cv.doc_ended == 0) trp_noargs(cv, 'Z');
     return 0;
 }
 
-int16_t parse_command(char letter) {
-    dispatch_entry* e = tr_dispatch_lookup(READER_TABLE, letter);
+int16_t parse_command(reader_ctx& cv, char letter) {
+    dispatch_entry* e = tr_dispatch_lookup(cv, READER_TABLE, letter);
     if (e != nullptr) {
-        e->handler.reader(letter);
+        e->handler.reader(cv, letter);
     } else {
-        report_error(SEV_INPUT, "parse_command", ERR_NOHANDLER);
-        skip_command();
+        report_error(cv, SEV_INPUT, "parse_command", ERR_NOHANDLER);
+        skip_command(cv);
     }
     return 0;
 }
 
-int16_t trp_text(int first) {
-    if (text_buf == nullptr) text_buf = static_cast<char*>(tr_malloc(text_cap));
-    // While the run is collected the buffer is unterminated and may move, so
-    // slot 0 holds no text: the end of the file met here forwards commands.
-    command_args.strings[0] = nullptr;
+int16_t trp_text(reader_ctx& cv, int first) {
+    std::string& text = cv.text_buf;
+    text.clear();
+    // While the run is collected slot 0 holds no text: the end of the file
+    // met here forwards commands.
+    cv.command_args.strings[0] = nullptr;
     int c = first;
     // A literal bracket: the text is the byte that was pushed back.
-    if (c == '[') c = tr_fgetc(in_file);
-    size_t n = 0;
+    if (c == '[') c = tr_fgetc(cv, cv.in_file);
     bool visible = false;
     for (;;) {
         if (c == EOF) return 0;  // the run cut off by the end of the file is dropped
         if (!is_text_space(c)) {
-            text_buf[n++] = static_cast<char>(c);
+            text.push_back(static_cast<char>(c));
             visible = true;
         }
-        c = tr_fgetc(in_file);
-        if (n == text_cap) tr_grow_buffer(&text_buf, &text_cap);
+        c = tr_fgetc(cv, cv.in_file);
         if (c == '[') break;
     }
-    text_buf[n] = '\0';
-    command_args.strings[0] = text_buf;
-    if (visible) trp_forward('9');
-    tr_ungetc('[', in_file);
+    cv.command_args.strings[0] = text.data();
+    if (visible) trp_forward(cv, '9');
+    tr_ungetc(cv, '[', cv.in_file);
     return 0;
 }
 
-int trp_forward(char letter) {
-    command_args.letter = letter;
-    dispatch_entry* e = tr_dispatch_lookup(WRITER_TABLE, letter);
+int trp_forward(reader_ctx& cv, char letter) {
+    cv.command_args.letter = letter;
+    dispatch_entry* e = tr_dispatch_lookup(cv, WRITER_TABLE, letter);
     if (e == nullptr) return 0;
-    return e->handler.writer(&command_args);
+    return e->handler.writer(cv, &cv.command_args);
 }
 
-int16_t parse_INT16(int16_t* slot) {
+int16_t parse_INT16(reader_ctx& cv, int16_t* slot) {
     // 11 characters and the terminator.
     char text[12];
     int n = 0;
     int c;
     for (;;) {
-        c = tr_fgetc(in_file);
+        c = tr_fgetc(cv, cv.in_file);
         if (ends_int_arg(c)) break;
         if (n == 11) break;  // the byte after 11 characters is consumed and lost
-        if (c < '0' || c > '9') report_error(SEV_INPUT, "parse_INT16", ERR_QXPARSE);
+        if (c < '0' || c > '9') report_error(cv, SEV_INPUT, "parse_INT16", ERR_QXPARSE);
         text[n++] = static_cast<char>(c);
     }
     text[n] = '\0';
-    if (n == 11) report_error(SEV_INPUT, "parse_INT16", ERR_QXPARSE);
+    if (n == 11) report_error(cv, SEV_INPUT, "parse_INT16", ERR_QXPARSE);
     *slot = int_of(text);
     return c == ']' ? ']' : ';';
 }
 
-int16_t parse_INT8(int16_t* slot) {
-    int c = tr_fgetc(in_file);
+int16_t parse_INT8(reader_ctx& cv, int16_t* slot) {
+    int c = tr_fgetc(cv, cv.in_file);
     if (c == EOF) return 0;
     *slot = static_cast<int16_t>(c);
-    c = tr_fgetc(in_file);
-    if (c != ']' && c != ';' && c != EOF) report_error(SEV_INPUT, "parse_INT8", ERR_QXPARSE);
+    c = tr_fgetc(cv, cv.in_file);
+    if (c != ']' && c != ';' && c != EOF) report_error(cv, SEV_INPUT, "parse_INT8", ERR_QXPARSE);
     return 0;
 }
 
-int16_t parse_string(char** slot) {
-    size_t cap = 10;
-    size_t len = 0;
-    auto* buf = static_cast<char*>(tr_malloc(cap));
-    int c = tr_fgetc(in_file);
+int16_t parse_string(reader_ctx& cv, char** slot) {
+    // The slot's own buffer holds the string until the next one read into it.
+    std::string& buf = cv.string_store[slot - cv.command_args.strings];
+    buf.clear();
+    int c = tr_fgetc(cv, cv.in_file);
     if (c != EOF) {
         // Whatever byte opens the string is taken as its quote.
-        if (c != '"') report_error(SEV_INPUT, "parse_string", ERR_QXPARSE);
+        if (c != '"') report_error(cv, SEV_INPUT, "parse_string", ERR_QXPARSE);
         for (;;) {
-            c = tr_fgetc(in_file);
+            c = tr_fgetc(cv, cv.in_file);
             if (c == EOF) {
-                len = 0;  // a string cut off by the end of the file is empty
+                buf.clear();  // a string cut off by the end of the file is empty
                 break;
             }
-            if (len == cap) tr_grow_buffer(&buf, &cap);
             if (c == '"') {
-                int next = tr_fgetc(in_file);
+                int next = tr_fgetc(cv, cv.in_file);
                 if (next == '"') {
-                    buf[len++] = '"';
+                    buf.push_back('"');
                     continue;
                 }
                 if (next != ';' && next != ']' && next != EOF)
-                    report_error(SEV_INPUT, "parse_string", ERR_QXPARSE);
+                    report_error(cv, SEV_INPUT, "parse_string", ERR_QXPARSE);
                 break;
             }
-            buf[len++] = static_cast<char>(c);
+            buf.push_back(static_cast<char>(c));
         }
     }
-    buf[len] = '\0';
-    *slot = buf;
+    *slot = buf.data();
     return 0;
 }
 
-int16_t skip_command() {
+int16_t skip_command(reader_ctx& cv) {
     for (;;) {
         int c;
-        do c = tr_fgetc(in_file);
+        do c = tr_fgetc(cv, cv.in_file);
         while (c != ']' && c != EOF);
         // A doubled ']' does not end the command.
-        c = tr_fgetc(in_file);
+        c = tr_fgetc(cv, cv.in_file);
         if (c == ']') continue;
-        if (c != EOF) tr_ungetc(c, in_file);
+        if (c != EOF) tr_ungetc(cv, c, cv.in_file);
         return 0;
     }
 }
 
-void end_of_input() {
-    uint8_t& flags = doc_state->state_flags;
+void end_of_input(reader_ctx& cv) {
+    uint8_t& flags = cv.doc_state->state_flags;
     if (flags & PARA_OPEN) {
-        trp_forward('N');
+        trp_forward(cv, 'N');
         flags &= static_cast<uint8_t>(~PARA_OPEN);
     }
     if (flags & PAGE_OPEN) {
-        trp_forward('R');
+        trp_forward(cv, 'R');
         flags &= static_cast<uint8_t>(~PAGE_OPEN);
-        tr_report_stats(2);
+        report_stats(cv);
     }
-    doc_ended = 1;
-    trp_forward('Z');
+    cv.doc_ended = 1;
+    trp_forward(cv, 'Z');
 }
 
-void reader_reset() {
-    std::memset(&command_args, 0, sizeof command_args);
-    // The blocks go with the allocator's reset; only the references are dropped.
-    text_buf = nullptr;
-    text_cap = 10;
-    doc_ended = 0;
-    stdoc_done = 0;
-    zone_pending = 1;
+int tr_fgetc(reader_ctx& cv, FILE* stream) {
+    int c = std::fgetc(stream);
+    if (c == EOF) {
+        if (std::ferror(stream)) report_error(cv, SEV_FATAL, "tr_fgetc", ERR_SYSTEM);
+        end_of_input(cv);
+    }
+    return c;
+}
+
+void report_stats(reader_ctx& cv) {
+    if (cv.stats_hook != nullptr) cv.stats_hook(cv);
+}
+
+reader_ctx::~reader_ctx() {
+    if (in_file != nullptr) std::fclose(in_file);
 }

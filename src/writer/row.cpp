@@ -6,74 +6,74 @@
 
 #include "writer/writer.h"
 
-void wk_reset_line() {
-    wk_state->unprot = 0;
-    wk_state->line_len = 0;
-    wk_state->pend_col = -1;
+void wk_reset_line(writer_ctx& cv) {
+    cv.wk_state->unprot = 0;
+    cv.wk_state->line_len = 0;
+    cv.wk_state->pend_col = -1;
 }
 
-void wk_reset_row() {
-    wk_state->col = 0;
-    wk_state->last_col = -1;
-    wk_state->pend_col = -1;
-    wk_state->label_col = -1;
-    wk_state->indent = 0;
+void wk_reset_row(writer_ctx& cv) {
+    cv.wk_state->col = 0;
+    cv.wk_state->last_col = -1;
+    cv.wk_state->pend_col = -1;
+    cv.wk_state->label_col = -1;
+    cv.wk_state->indent = 0;
 }
 
 // A full line goes out as a cell of its own; what follows continues in the
 // next column of the same row.
-static void spill_full_line() {
-    wk_emit_line(0);
-    wk_state->label_len = 0;
-    advance_col();
+static void spill_full_line(writer_ctx& cv) {
+    wk_emit_line(cv, 0);
+    cv.wk_state->label_len = 0;
+    advance_col(cv);
 }
 
-void wk_append_char(unsigned char c) {
-    if (wk_state->line_len >= WK_LINE_MAX) spill_full_line();
-    if (c == ' ' && wk_state->line_len == 0 && wk_state->col != 0) return;
-    wk_state->line[wk_state->line_len] = c;
-    wk_state->line_len = static_cast<int16_t>(wk_state->line_len + 1);
+void wk_append_char(writer_ctx& cv, unsigned char c) {
+    if (cv.wk_state->line_len >= WK_LINE_MAX) spill_full_line(cv);
+    if (c == ' ' && cv.wk_state->line_len == 0 && cv.wk_state->col != 0) return;
+    cv.wk_state->line[cv.wk_state->line_len] = c;
+    cv.wk_state->line_len = static_cast<int16_t>(cv.wk_state->line_len + 1);
 }
 
-void wk_append_string(const char* text) {
+void wk_append_string(writer_ctx& cv, const char* text) {
     size_t n = std::strlen(text);
-    if (wk_state->line_len + n > static_cast<size_t>(WK_LINE_MAX)) spill_full_line();
-    if (wk_state->line_len == 0 && text[0] == ' ' && wk_state->col > 0) {
+    if (cv.wk_state->line_len + n > static_cast<size_t>(WK_LINE_MAX)) spill_full_line(cv);
+    if (cv.wk_state->line_len == 0 && text[0] == ' ' && cv.wk_state->col > 0) {
         while (*text == ' ') text++;
         n = std::strlen(text);
     }
-    size_t room = static_cast<size_t>(WK_LINE_MAX - wk_state->line_len);
+    size_t room = static_cast<size_t>(WK_LINE_MAX - cv.wk_state->line_len);
     if (n > room) n = room;
-    std::memcpy(wk_state->line + wk_state->line_len, text, n);
-    wk_state->line_len = static_cast<int16_t>(wk_state->line_len + n);
+    std::memcpy(cv.wk_state->line + cv.wk_state->line_len, text, n);
+    cv.wk_state->line_len = static_cast<int16_t>(cv.wk_state->line_len + n);
 }
 
 // True when every character of the line so far is a space.
-static bool line_all_spaces() {
-    for (int16_t i = 0; i < wk_state->line_len; i++) {
-        if (wk_state->line[i] != ' ') return false;
+static bool line_all_spaces(writer_ctx& cv) {
+    for (int16_t i = 0; i < cv.wk_state->line_len; i++) {
+        if (cv.wk_state->line[i] != ' ') return false;
     }
     return true;
 }
 
-void wk_append_text(const char* text) {
+void wk_append_text(writer_ctx& cv, const char* text) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     for (size_t i = 0; s[i] != '\0'; i++) {
         unsigned char c = s[i];
-        if (wk_translate_char(c)) continue;
+        if (wk_translate_char(cv, c)) continue;
         if (c != ' ') {
-            wk_append_char(c);
+            wk_append_char(cv, c);
             continue;
         }
         bool after_space = i > 0 && s[i - 1] == ' ';
-        if (wk_state->col == 0) {
+        if (cv.wk_state->col == 0) {
             // Leading indentation in the first column survives whole; runs of
             // spaces inside the text shrink to one.
-            if (!after_space || line_all_spaces()) wk_append_char(c);
+            if (!after_space || line_all_spaces(cv)) wk_append_char(cv, c);
         } else if (i == 0) {
-            if (wk_state->line_len > 0) wk_append_char(c);
+            if (cv.wk_state->line_len > 0) wk_append_char(cv, c);
         } else if (!after_space) {
-            wk_append_char(c);
+            wk_append_char(cv, c);
         }
     }
 }
@@ -82,46 +82,46 @@ static bool is_leader_char(unsigned char c) {
     return c == '.' || c == '\'' || c == '`' || c == '!' || c == ';' || c == ':' || c == ',';
 }
 
-static void trim_trailing_spaces() {
-    while (wk_state->line_len > 0 && wk_state->line[wk_state->line_len - 1] == ' ')
-        wk_state->line_len = static_cast<int16_t>(wk_state->line_len - 1);
+static void trim_trailing_spaces(writer_ctx& cv) {
+    while (cv.wk_state->line_len > 0 && cv.wk_state->line[cv.wk_state->line_len - 1] == ' ')
+        cv.wk_state->line_len = static_cast<int16_t>(cv.wk_state->line_len - 1);
 }
 
 // Removes trailing spaces and a trailing run of leader punctuation.
-static void trim_line() {
-    trim_trailing_spaces();
-    int16_t n = wk_state->line_len;
-    if (n >= 2 && wk_state->line[n - 1] == wk_state->line[n - 2]) {
-        while (wk_state->line_len > 0 && is_leader_char(wk_state->line[wk_state->line_len - 1]))
-            wk_state->line_len = static_cast<int16_t>(wk_state->line_len - 1);
+static void trim_line(writer_ctx& cv) {
+    trim_trailing_spaces(cv);
+    int16_t n = cv.wk_state->line_len;
+    if (n >= 2 && cv.wk_state->line[n - 1] == cv.wk_state->line[n - 2]) {
+        while (cv.wk_state->line_len > 0 && is_leader_char(cv.wk_state->line[cv.wk_state->line_len - 1]))
+            cv.wk_state->line_len = static_cast<int16_t>(cv.wk_state->line_len - 1);
     }
-    trim_trailing_spaces();
+    trim_trailing_spaces(cv);
 }
 
-void wk_emit_line(int16_t force) {
-    trim_line();
+void wk_emit_line(writer_ctx& cv, int16_t force) {
+    trim_line(cv);
     wk_row row;
-    wk_scan_numbers(&row);
-    wk_flush_pending_char(0);
-    if (wk_state->line_len == 0) {
+    wk_scan_numbers(cv, &row);
+    wk_flush_pending_char(cv, 0);
+    if (cv.wk_state->line_len == 0) {
         if (force != 0) {
-            wk_flush_pending_char(1);
-            wk_reset_line();
+            wk_flush_pending_char(cv, 1);
+            wk_reset_line(cv);
         }
         return;
     }
     if (row.count > 0) {
         for (int16_t k = 0; k < row.count; k++) {
-            advance_col();
+            advance_col(cv);
             if (row.cells[k].flags & CELL_DOUBLE)
-                wk_number_cell(&row.cells[k]);
+                wk_number_cell(cv, &row.cells[k]);
             else
-                wk_integer_cell(&row.cells[k]);
+                wk_integer_cell(cv, &row.cells[k]);
         }
     } else {
-        wk_label_cell(0, wk_state->line_len);
+        wk_label_cell(cv, 0, cv.wk_state->line_len);
     }
-    wk_reset_line();
+    wk_reset_line(cv);
 }
 
 static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -129,7 +129,7 @@ static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Characters a number holds at most (the accumulator keeps a terminator).
 constexpr int16_t NUMBER_TEXT_MAX = 99;
 
-void wk_scan_numbers(wk_row* row) {
+void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
     row->count = 0;
     wk_numtext acc;
     acc.active = 1;
@@ -138,23 +138,23 @@ void wk_scan_numbers(wk_row* row) {
     acc.point = 0;
     acc.comma = 0;
     acc.text[0] = '\0';
-    int16_t n = wk_state->line_len;
+    int16_t n = cv.wk_state->line_len;
     if (n == 0) return;
 
-    if (n == 1 && !is_digit(wk_state->line[0])) {
+    if (n == 1 && !is_digit(cv.wk_state->line[0])) {
         // A lone character waits: a following number may take a "$" as its
         // currency format, a following label takes it in front of its text.
-        wk_flush_pending_char(1);
-        wk_state->pend_col = wk_state->col;
-        wk_state->pend_char = wk_state->line[0];
-        wk_state->pend_unprot = wk_state->unprot != 0 ? 1 : 0;
-        wk_state->line_len = 0;
+        wk_flush_pending_char(cv, 1);
+        cv.wk_state->pend_col = cv.wk_state->col;
+        cv.wk_state->pend_char = cv.wk_state->line[0];
+        cv.wk_state->pend_unprot = cv.wk_state->unprot != 0 ? 1 : 0;
+        cv.wk_state->line_len = 0;
         return;
     }
-    if (wk_state->pend_col == wk_state->col && wk_state->pend_char != '$') wk_flush_pending_char(1);
-    int16_t saved_pend_col = wk_state->pend_col;
+    if (cv.wk_state->pend_col == cv.wk_state->col && cv.wk_state->pend_char != '$') wk_flush_pending_char(cv, 1);
+    int16_t saved_pend_col = cv.wk_state->pend_col;
 
-    uint16_t base_flags = (!wk_switch_off() && wk_state->unprot != 0) ? CELL_UNPROT : 0;
+    uint16_t base_flags = (!wk_switch_off(cv) && cv.wk_state->unprot != 0) ? CELL_UNPROT : 0;
     for (wk_cell& cell : row->cells) {
         cell.flags = base_flags;
         cell.ivalue = 0;
@@ -165,13 +165,13 @@ void wk_scan_numbers(wk_row* row) {
 
     bool numeric = true;
     for (int16_t i = 0; i < n && numeric; i++) {
-        unsigned char c = wk_state->line[i];
+        unsigned char c = cv.wk_state->line[i];
         bool starts = is_digit(c) || c == '.' || c == ',' || c == '$' || c == '+' || c == '-' || c == '(';
         if (starts && acc.split != 0) {
             // The character starts the next number: finish the one before it.
             acc.split = 0;
             acc.active = 1;
-            if (!wk_finish_number(&row->cells[row->count], &acc, row) || row->count == 5) {
+            if (!wk_finish_number(cv, &row->cells[row->count], &acc, row) || row->count == 5) {
                 numeric = false;
                 break;
             }
@@ -255,7 +255,7 @@ void wk_scan_numbers(wk_row* row) {
         if (row->count == 5 && acc.len > 0) {
             numeric = false;
         } else if (acc.len > 0) {
-            if (!wk_finish_number(&row->cells[row->count], &acc, row)) numeric = false;
+            if (!wk_finish_number(cv, &row->cells[row->count], &acc, row)) numeric = false;
         } else if (row->count > 0 &&
                    (row->cells[row->count].flags & (CELL_CURRENCY | CELL_PLUS | CELL_MINUS | CELL_OPEN_PAREN))) {
             // A sign, currency sign or parenthesis after the last number with
@@ -267,16 +267,16 @@ void wk_scan_numbers(wk_row* row) {
     if (!numeric) row->count = 0;
 
     if (row->count == 0)
-        wk_state->pend_col = saved_pend_col;
-    else if (wk_state->pend_col != -1)
-        wk_flush_pending_char(1);
+        cv.wk_state->pend_col = saved_pend_col;
+    else if (cv.wk_state->pend_col != -1)
+        wk_flush_pending_char(cv, 1);
 }
 
-int16_t wk_finish_number(wk_cell* cell, wk_numtext* acc, wk_row* row) {
-    if (row->count == 0 && wk_state->pend_col != -1 && wk_state->pend_char == '$' &&
+int16_t wk_finish_number(writer_ctx& cv, wk_cell* cell, wk_numtext* acc, wk_row* row) {
+    if (row->count == 0 && cv.wk_state->pend_col != -1 && cv.wk_state->pend_char == '$' &&
         !(cell->flags & CELL_CURRENCY)) {
         cell->flags |= CELL_CURRENCY;
-        wk_state->pend_col = -1;
+        cv.wk_state->pend_col = -1;
     }
     acc->text[acc->len] = '\0';
     if ((cell->flags & CELL_OPEN_PAREN) && !(cell->flags & CELL_CLOSE_PAREN)) return 0;

@@ -1,48 +1,29 @@
 // The writer's set-up, its two environment settings and the character
 // translation applied while text is appended to a line.
-#include <cstdlib>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "model/model.h"
 #include "writer/writer.h"
 
-static wk_state_rec wk_state_record;
-wk_state_rec* wk_state = &wk_state_record;
-
-int16_t skip_para_space = 1;
-
-// The bytes of a hexadecimal setting value are built here: a value of at most
-// 30 characters gives at most 14 bytes.
-static unsigned char hex_buffer[SETTING_TEXT_SIZE / 2];
-
-void writer_reset() {
-    wk_file_reset();
-    std::memset(&wk_state_record, 0, sizeof wk_state_record);
-    wk_state = &wk_state_record;
-    skip_para_space = 1;
-    std::memset(hex_buffer, 0, sizeof hex_buffer);
+void wk_init_state(writer_ctx& cv) {
+    std::memset(cv.label_spans, 0, sizeof cv.label_spans);
+    wk_reset_line(cv);
+    init_sheet_columns(cv);
+    wk_reset_row(cv);
+    cv.wk_state->map_pending = 1;
+    cv.wk_state->para_col = 0;
+    cv.wk_state->para_indent = 0;
+    cv.wk_state->max_col = 0;
+    cv.wk_state->label_len = 0;
 }
 
-void wk_init_state() {
-    std::memset(label_spans, 0, sizeof label_spans);
-    wk_reset_line();
-    init_sheet_columns();
-    wk_reset_row();
-    wk_state->map_pending = 1;
-    wk_state->para_col = 0;
-    wk_state->para_indent = 0;
-    wk_state->max_col = 0;
-    wk_state->label_len = 0;
-}
-
-void tr_pre_process() {
-    wk_state = &wk_state_record;
-    wk_register_handlers();
-    wk_init_state();
-    wk_open_temp();
-    wk_read_setting(&doc_state->insert_text, "WK1ILCST");
-    wk_read_setting(&wk_state->unprot_switch, "WK1ILHSW");
+void tr_pre_process(writer_ctx& cv) {
+    wk_register_handlers(cv);
+    wk_init_state(cv);
+    wk_open_temp(cv);
+    wk_read_setting(cv, &cv.doc_state->insert_text, cv.insert_value ? cv.insert_value->c_str() : nullptr);
+    wk_read_setting(cv, &cv.wk_state->unprot_switch, cv.switch_value ? cv.switch_value->c_str() : nullptr);
 }
 
 int16_t is_hex_value(const char* text) {
@@ -61,24 +42,23 @@ static unsigned char hex_digit(char d) {
     return static_cast<unsigned char>(d <= '9' ? d - '0' : d - 'A' + 10);
 }
 
-unsigned char* a2h(const char* text) {
-    if (std::strlen(text) > SETTING_TEXT_SIZE) report_error(SEV_FATAL, "a2h", ERR_SYSTEM);
-    std::memset(hex_buffer, 0, sizeof hex_buffer);
+unsigned char* a2h(writer_ctx& cv, const char* text) {
+    if (std::strlen(text) > SETTING_TEXT_SIZE) report_error(cv, SEV_FATAL, "a2h", ERR_SYSTEM);
+    std::memset(cv.hex_buffer, 0, sizeof cv.hex_buffer);
     // Digits are taken in pairs; a last digit without a partner is ignored.
     size_t n = 0;
     for (const char* p = text + 2; p[0] != '\0' && p[1] != '\0'; p += 2) {
-        hex_buffer[n++] = static_cast<unsigned char>(hex_digit(p[0]) << 4 | hex_digit(p[1]));
+        cv.hex_buffer[n++] = static_cast<unsigned char>(hex_digit(p[0]) << 4 | hex_digit(p[1]));
     }
-    return hex_buffer;
+    return cv.hex_buffer;
 }
 
-void wk_read_setting(env_setting* setting, const char* name) {
+void wk_read_setting(writer_ctx& cv, env_setting* setting, const char* value) {
     std::memset(setting, 0, sizeof *setting);
     setting->kind = SETTING_UNSET;
-    const char* value = std::getenv(name);
     if (value == nullptr) return;
     if (is_hex_value(value)) {
-        unsigned char* bytes = a2h(value);
+        unsigned char* bytes = a2h(cv, value);
         int16_t count = hex_byte_count(value);
         std::memcpy(setting->text, bytes, static_cast<size_t>(count));
         setting->length = count;
@@ -106,16 +86,16 @@ static const unsigned char high_chars[128] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0xB0, 0,    0xB7, 0,    0,    0,    0,    0,     // 0xF_
 };
 
-int16_t wk_translate_char(unsigned char c) {
+int16_t wk_translate_char(writer_ctx& cv, unsigned char c) {
     switch (c) {
-        case 0x14: wk_append_char(0xB6); return 1;
-        case 0x15: wk_append_char(0xA7); return 1;
-        case 0x1F: wk_append_char(0x2D); return 1;
-        case 0x7F: wk_append_char(0x7E); return 1;
+        case 0x14: wk_append_char(cv, 0xB6); return 1;
+        case 0x15: wk_append_char(cv, 0xA7); return 1;
+        case 0x1F: wk_append_char(cv, 0x2D); return 1;
+        case 0x7F: wk_append_char(cv, 0x7E); return 1;
         default: break;
     }
     if (c < 0x80) return 0;
     unsigned char t = high_chars[c - 0x80];
-    if (t != 0) wk_append_char(t);
+    if (t != 0) wk_append_char(cv, t);
     return 1;
 }

@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "colmap/colmap.h"
 #include "model/model.h"
 
-struct command_args_rec;
 
-constexpr int WK_LINE_MAX = 230;
 constexpr int16_t WK_LAST_ROW = 8190;   // rows above are not written
 constexpr int16_t WK_LAST_COL = 255;    // columns above are not written
 constexpr int16_t WK_ROW_CAP = 8191;    // the row counter stops growing here
@@ -52,108 +51,102 @@ struct wk_numtext {
     int16_t comma;
 };
 
-struct wk_state_rec {
-    env_setting unprot_switch;
-    int16_t row;
-    int16_t col;
-    int16_t char_width;
-    int16_t char_half;
-    unsigned char line[WK_LINE_MAX + 1];
-    int16_t unprot;
-    int16_t line_len;
-    int16_t last_col;
-    int16_t max_col;
-    int16_t para_col;
-    int16_t para_indent;
-    unsigned char pend_char;
-    int16_t pend_col;
-    int16_t pend_unprot;
-    int16_t indent;
-    int16_t label_col;
-    int16_t label_len;
-    size_t tab_map_cap;
-    tab_map_entry* tab_map;
-    int16_t map_pending;
+
+// The writer's part of a conversion.
+struct writer_ctx : colmap_ctx {
+    // Set by the first 'z' (and at start): the next paragraph start adds no rows.
+    int16_t skip_para_space = 1;
+
+    // Cells that were not written because they lay past the worksheet:
+    // counted by row (past row 8190; a cell past both limits counts here) and
+    // by column (past column 255).
+    long wk_rows_dropped = 0;
+    long wk_cols_dropped = 0;
+    long wk_cells_written = 0;
+    // The highest row and column of a cell written so far (-1 before any).
+    int16_t wk_top_row = -1;
+    int16_t wk_top_col = -1;
+
+    // The cell spool: a private temporary file in spool_dir.
+    FILE* wk_temp_file = nullptr;
+    std::string wk_temp_path;
+    std::string spool_dir = "/tmp";
+
+    // The values the two settings were given (none when unset).
+    std::optional<std::string> insert_value;  // text inserted at entry fields
+    std::optional<std::string> switch_value;  // "OFF" keeps every cell protected
+
+    // The bytes of a hexadecimal setting value are built here: a value of at
+    // most 30 characters gives at most 14 bytes.
+    unsigned char hex_buffer[SETTING_TEXT_SIZE / 2] = {};
+
+    writer_ctx() = default;
+    ~writer_ctx();
 };
-// The one writer state of the run.
-extern wk_state_rec* wk_state;
-
-// Set by the first 'z' (and at start): the next paragraph start adds no rows.
-extern int16_t skip_para_space;
-
-// Cells that were not written because they lay past the worksheet: counted
-// by row (past row 8190; a cell past both limits counts here) and by column
-// (past column 255).
-extern long wk_rows_dropped;
-extern long wk_cols_dropped;
-// The highest row and column of a cell written so far (-1 before any).
-extern int16_t wk_top_row;
-extern int16_t wk_top_col;
-
-// The cell spool: a private temporary file.
-extern FILE* wk_temp_file;
-extern std::string wk_temp_path;
 
 // WK1 file writer.
-int16_t wk_open_temp();
-int16_t wk_close_temp();
-int16_t wk_fwrite(const void* text, size_t count);
-int16_t wk_putchar(int byte);
-int16_t wk_putword(int16_t value);
-int16_t out_putword(int16_t value);
-int16_t output_file_header();
-int16_t output_file_end();
-uint8_t wk_format_byte(wk_cell* cell);
-int16_t wk_number_cell(wk_cell* cell);
-int16_t wk_integer_cell(wk_cell* cell);
-int16_t wk_label_cell(int16_t start, int16_t count);
-int16_t wk_flush_pending_char(int16_t force);
-int16_t wk_write_output();
+int16_t wk_open_temp(writer_ctx& cv);
+int16_t wk_close_temp(writer_ctx& cv);
+int16_t wk_fwrite(writer_ctx& cv, const void* text, size_t count);
+int16_t wk_putchar(writer_ctx& cv, int byte);
+int16_t wk_putword(writer_ctx& cv, int16_t value);
+int16_t out_putword(writer_ctx& cv, int16_t value);
+int16_t output_file_header(writer_ctx& cv);
+int16_t output_file_end(writer_ctx& cv);
+uint8_t wk_format_byte(writer_ctx& cv, wk_cell* cell);
+int16_t wk_number_cell(writer_ctx& cv, wk_cell* cell);
+int16_t wk_integer_cell(writer_ctx& cv, wk_cell* cell);
+int16_t wk_label_cell(writer_ctx& cv, int16_t start, int16_t count);
+int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force);
+int16_t wk_write_output(writer_ctx& cv);
 // Closes and removes the cell spool if it is still there (every exit path).
-void wk_discard_temp();
+void wk_discard_temp(writer_ctx& cv);
 // True when the switch setting's text is exactly "OFF".
-bool wk_switch_off();
-// Puts the file writer's globals back to their start values (closing and
-// removing a spool that is still there); called by writer_reset().
-void wk_file_reset();
+bool wk_switch_off(writer_ctx& cv);
 
 // Row assembly.
-void wk_append_text(const char* text);
-void wk_append_char(unsigned char c);
-void wk_append_string(const char* text);
-void wk_emit_line(int16_t force);
-void wk_scan_numbers(wk_row* row);
-int16_t wk_finish_number(wk_cell* cell, wk_numtext* acc, wk_row* row);
-void wk_reset_line();
-void wk_reset_row();
+void wk_append_text(writer_ctx& cv, const char* text);
+void wk_append_char(writer_ctx& cv, unsigned char c);
+void wk_append_string(writer_ctx& cv, const char* text);
+void wk_emit_line(writer_ctx& cv, int16_t force);
+void wk_scan_numbers(writer_ctx& cv, wk_row* row);
+int16_t wk_finish_number(writer_ctx& cv, wk_cell* cell, wk_numtext* acc, wk_row* row);
+void wk_reset_line(writer_ctx& cv);
+void wk_reset_row(writer_ctx& cv);
 
-// Writer command handlers (table 1).
-void wk_register_handlers();
-void wk_para_space();
-int wk_stpara(command_args_rec* args);
-int wk_center(command_args_rec* args);
-int wk_table(command_args_rec* args);
-int wk_tbadv(command_args_rec* args);
-int wk_first_tab(command_args_rec* args);
-int wk_ndline(command_args_rec* args);
-int wk_hyphen(command_args_rec* args);
-int wk_zone(command_args_rec* args);
-int wk_ndpara(command_args_rec* args);
-int wk_ndpage(command_args_rec* args);
-int wk_entry(command_args_rec* args);
-int wk_append_text(command_args_rec* args);  // the text command '9'
-int wk_nddoc(command_args_rec* args);
-int16_t wk_finish();
+// Writer command handlers (table 1). The reader reaches them with its view
+// of the conversion, which is always a writer's conversion: the entry turns
+// it back into the writer's view.
+template <int (*F)(writer_ctx&, command_args_rec*)>
+int as_writer_handler(reader_ctx& cv, command_args_rec* args) {
+    return F(static_cast<writer_ctx&>(cv), args);
+}
+void wk_register_handlers(writer_ctx& cv);
+void wk_para_space(writer_ctx& cv);
+int wk_stpara(writer_ctx& cv, command_args_rec* args);
+int wk_center(writer_ctx& cv, command_args_rec* args);
+int wk_table(writer_ctx& cv, command_args_rec* args);
+int wk_tbadv(writer_ctx& cv, command_args_rec* args);
+int wk_first_tab(writer_ctx& cv, command_args_rec* args);
+int wk_ndline(writer_ctx& cv, command_args_rec* args);
+int wk_hyphen(writer_ctx& cv, command_args_rec* args);
+int wk_zone(writer_ctx& cv, command_args_rec* args);
+int wk_ndpara(writer_ctx& cv, command_args_rec* args);
+int wk_ndpage(writer_ctx& cv, command_args_rec* args);
+int wk_entry(writer_ctx& cv, command_args_rec* args);
+int wk_append_text(writer_ctx& cv, command_args_rec* args);  // the text command '9'
+int wk_nddoc(writer_ctx& cv, command_args_rec* args);
+int16_t wk_finish(writer_ctx& cv);
 // Builds the column map when a command needs it before the first 'z'.
-void wk_prepare_map();
+void wk_prepare_map(writer_ctx& cv);
 
 // Set-up and character translation.
-void tr_pre_process();
-void wk_init_state();
-void wk_read_setting(env_setting* setting, const char* name);
+void tr_pre_process(writer_ctx& cv);
+void wk_init_state(writer_ctx& cv);
+// Fills the setting from its value (null when not set).
+void wk_read_setting(writer_ctx& cv, env_setting* setting, const char* value);
 int16_t is_hex_value(const char* text);
 int16_t hex_byte_count(const char* text);
-unsigned char* a2h(const char* text);
-int16_t wk_translate_char(unsigned char c);
+unsigned char* a2h(writer_ctx& cv, const char* text);
+int16_t wk_translate_char(writer_ctx& cv, unsigned char c);
 
-void writer_reset();

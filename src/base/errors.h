@@ -1,6 +1,7 @@
 // Error codes, the error table and the one error reporter.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Error codes: 0 is success, every failure is a small negative number whose
 // mnemonic is the key of its message in the catalog.
@@ -47,31 +48,39 @@ extern const error_entry error_table[ERROR_TABLE_SIZE];
 // Severity 1 ends the run; 2 and 3 only hand the code back.
 enum : int16_t { SEV_FATAL = 1, SEV_STATUS = 2, SEV_INPUT = 3 };
 
-// Thrown by the fatal path once the error has been shown; the run's entry
-// point catches it, removes the run's temporary files and returns 255.
+// Thrown by a fatal report. The conversion that runs the code catches it,
+// shows the error and ends the run; unwinding closes and removes whatever
+// the run had open.
 struct fatal_exit {
     int16_t code;
 };
 
-// Reports an error. Severity 1 shows the fatal display and does not return
-// (it throws fatal_exit); any other severity returns the code unchanged.
-int16_t report_error(int16_t severity, const char* origin, int16_t code);
+// The error record of one conversion: the last non-fatal report (origin and
+// code), how many were made, and the code of the fatal error that ended the
+// run (0 if none).
+struct error_log_state {
+    const char* last_origin = nullptr;
+    int16_t last_code = 0;
+    long count = 0;
+    int16_t fatal_code = 0;
+};
 
-// Shows the catalog text of the code with the continue prompt, waits for a key
-// when someone can press one, and ends the run.
-[[noreturn]] void fatal_error_screen(int16_t code);
+// The part of a conversion every layer shares: its error record and the
+// paths it was given. The state of each higher layer builds on it.
+struct base_ctx {
+    error_log_state error_log;
+    std::string in_name;   // the input document's path as given
+    std::string out_name;  // the output worksheet's path as given
+
+    base_ctx() = default;
+    base_ctx(const base_ctx&) = delete;
+    base_ctx& operator=(const base_ctx&) = delete;
+};
+
+// Reports an error. Severity 1 records the code and throws fatal_exit; any
+// other severity is recorded and the code is handed back unchanged.
+int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code);
 
 // The mnemonic and description of a code, or null for a code outside the table.
 const char* error_mnemonic(int16_t code);
 const char* error_description(int16_t code);
-
-// Test hook: the last non-fatal report (origin and code), how many were made,
-// and the code of the fatal error that ended the run (0 if none).
-struct error_log_state {
-    const char* last_origin;
-    int16_t last_code;
-    long count;
-    int16_t fatal_code;
-};
-extern error_log_state error_log;
-void errors_reset();

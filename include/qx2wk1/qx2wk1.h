@@ -1,0 +1,81 @@
+// qx2wk1: converts qx_text documents into worksheets.
+//
+// The library keeps all state of a conversion in one object that lives for
+// the call, so conversions may run at the same time in different threads.
+// It reads no environment variables and exits nothing: the caller fills the
+// options, and gets the result back.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qx2wk1 {
+
+// Message catalogs, loaded once and shared read-only by any number of
+// conversions.
+struct Catalogs;
+
+struct CatalogLoad {
+    std::shared_ptr<const Catalogs> catalogs;
+    bool ok = true;  // false when a catalog file was missing or malformed
+};
+
+// Loads "bmenus.msg" from home_dir and "udf.msg" from convert_dir (each
+// folder used as given, with its trailing '/').
+CatalogLoad load_catalogs(const std::string& home_dir, const std::string& convert_dir);
+
+// How a conversion shows its status line and errors on standard error.
+enum class Display {
+    silent,     // nothing at all
+    plain,      // no status line; an error is one line
+    terminal,   // the status line redrawn in place; an error waits for a key
+    automatic,  // terminal when standard error is one, else plain
+};
+
+struct Progress {
+    int percent = 0;            // of the input read
+    long long bytes_read = 0;
+    long long bytes_total = 0;  // the input's size
+};
+
+struct Options {
+    std::string input;    // the qx_text document
+    std::string output;   // the worksheet to write
+    std::string profile;  // empty: beside the input (its name without the extension, + ".@qx", else ".@tf")
+
+    // Catalogs: shared ones when given, else loaded from the two folders.
+    std::shared_ptr<const Catalogs> catalogs;
+    std::string home_dir = "/OKV/";
+    std::string convert_dir = "/OKV/CONVERT/";
+
+    // The two settings: text inserted at every entry field ("0x" followed by
+    // upper-case hex digits gives bytes), and the switch whose value "OFF"
+    // keeps every cell protected. Unset when empty.
+    std::optional<std::string> insert_text;
+    std::optional<std::string> protect_switch;
+
+    std::string temp_dir = "/tmp";  // where the cell spool goes
+    Display display = Display::silent;
+    // Called whenever the progress figure changes.
+    std::function<void(const Progress&)> progress;
+};
+
+constexpr int EXIT_DONE = 0;           // written in full
+constexpr int EXIT_DROPPED_CELLS = 1;  // written, cells past the sheet's limits left out
+constexpr int EXIT_FATAL = 255;        // failed; an existing output is left as it was
+
+struct Result {
+    int status = EXIT_DONE;
+    long cells_written = 0;
+    long cells_dropped_rows = 0;  // past the last row
+    long cells_dropped_cols = 0;  // past the last column
+    int error_code = 0;           // 0, or the negative code of the error
+    std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
+    std::string message;          // the text shown for the error
+};
+
+// Runs one conversion.
+Result convert(const Options& options);
+
+}  // namespace qx2wk1

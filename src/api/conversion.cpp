@@ -1,0 +1,218 @@
+#include "api/conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/errors.h"
+#include "base/services.h"
+#include "console/catalog.h"
+#include "console/status.h"
+#include "model/profile.h"
+#include "reader/reader.h"
+#include "writer/writer.h"
+
+void discard_output_temp(Conversion& cv) {
+    if (cv.doc_state->out_file != nullptr) {
+        std::fclose(cv.doc_state->out_file);
+        cv.doc_state->out_file = nullptr;
+    }
+    if (!cv.out_temp_path.empty()) {
+        ::unlink(cv.out_temp_path.c_str());
+        cv.out_temp_path.clear();
+    }
+}
+
+Conversion::~Conversion() { discard_output_temp(*this); }
+
+// The file a path finally names when it is a chain of symbolic links (the
+// path itself otherwise); a dangling link names the file it would create.
+static std::string resolve_links(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0) return p;
+        target.resize(static_cast<size_t>(n));
+        if (!target.empty() && target[0] != '/') {
+            size_t slash = p.find_last_of('/');
+            if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+        }
+        p = target;
+    }
+    return p;
+}
+
+static void open_output(Conversion& cv) {
+    const std::string& out_name = cv.out_name;
+    if (is_directory(out_name.c_str())) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    // What the path names, links followed: a pipe behind /dev/stdout is no
+    // file to rename anything over.
+    struct stat st;
+    bool exists = ::stat(out_name.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        cv.out_temp_path.clear();
+        cv.doc_state->out_file = tr_fopen(cv, out_name.c_str(), "wb");
+        return;
+    }
+    cv.out_target = resolve_links(out_name);
+    if (exists) {
+        cv.out_mode = st.st_mode & 07777;
+    } else {
+        // The permissions a new file would get: 0666 less the umask, which
+        // is read from the process's status so that nothing changes it.
+        cv.out_mode = 0666 & ~current_umask();
+    }
+    size_t slash = cv.out_target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : cv.out_target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
+    std::string templ = dir + "." + base + ".qx2wk1-XXXXXX";
+    int fd = ::mkstemp(templ.data());
+    if (fd < 0) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    cv.out_temp_path = templ;
+    cv.doc_state->out_file = ::fdopen(fd, "w+b");
+    if (cv.doc_state->out_file == nullptr) {
+        ::close(fd);
+        report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    }
+}
+
+// Puts the finished worksheet in place of the output path.
+static void commit_output(Conversion& cv) {
+    if (cv.out_temp_path.empty()) return;
+    if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
+        ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
+        report_error(cv, SEV_FATAL, "commit_output", ERR_SYSTEM);
+    cv.out_temp_path.clear();
+}
+
+static void close_output(Conversion& cv) {
+    FILE* out = cv.doc_state->out_file;
+    // Data that never reached the disk must not be renamed over a good file.
+    if (std::fflush(out) != 0 || (!cv.out_temp_path.empty() && ::fsync(fileno(out)) != 0)) {
+        report_error(cv, SEV_FATAL, "tr_fclose", ERR_SYSTEM);
+    }
+    cv.doc_state->out_file = nullptr;
+    tr_fclose(cv, out);
+}
+
+static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
+    if (count <= 0) return;
+    const char* text = catalog_text(cv, key);
+    std::string line = text != nullptr ? text : fallback;
+    line += ": " + std::to_string(count) + (count == 1 ? " cell" : " cells");
+    present_warning(cv, line.c_str());
+}
+
+static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
+    std::string path = options.home_dir + "bmenus.msg";
+    if (catalog_load(cv.own_catalog, path.c_str()) == -1) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+    path = options.convert_dir + "udf.msg";
+    if (catalog_append(cv.own_catalog, path.c_str()) == -1) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+}
+
+int run_steps(Conversion& cv, const qx2wk1::Options& options) {
+    if (options.catalogs != nullptr)
+        cv.catalogs = &options.catalogs->cat;
+    else
+        load_own_catalogs(cv, options);
+
+    if (options.input.empty() || options.output.empty()) report_error(cv, SEV_FATAL, "main", ERR_USAGE);
+    cv.in_name = options.input;
+    cv.out_name = options.output;
+
+    status_screen(cv);
+
+    struct stat st;
+    if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT) report_error(cv, SEV_FATAL, "main", ERR_NOSOURCE);
+    // Writing over the input would destroy the user's document.
+    if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+
+    cv.in_file = tr_fopen(cv, cv.in_name.c_str(), "rb");
+    open_output(cv);
+
+    std::string base = cut_extension(cv.in_name);
+    tr_pre_process(cv);
+    if (options.profile.empty())
+        parse_qxcp(cv, base);
+    else
+        parse_qxcp_file(cv, options.profile);
+    register_reader_handlers(cv);
+    tr_report_stats(cv, 2);
+    parse_document(cv);
+    wk_finish(cv);
+    close_output(cv);
+    commit_output(cv);
+    present_finish(cv);
+
+    warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out", cv.wk_rows_dropped);
+    warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out", cv.wk_cols_dropped);
+    return cv.wk_rows_dropped > 0 || cv.wk_cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
+}
+
+static presenter_mode mode_of(qx2wk1::Display d) {
+    switch (d) {
+        case qx2wk1::Display::plain: return PRESENT_PLAIN;
+        case qx2wk1::Display::terminal: return PRESENT_TERMINAL;
+        case qx2wk1::Display::automatic: return PRESENT_AUTO;
+        case qx2wk1::Display::silent: break;
+    }
+    return PRESENT_SILENT;
+}
+
+namespace qx2wk1 {
+
+CatalogLoad load_catalogs(const std::string& home_dir, const std::string& convert_dir) {
+    auto loaded = std::make_shared<Catalogs>();
+    CatalogLoad result;
+    std::string path = home_dir + "bmenus.msg";
+    if (catalog_load(loaded->cat, path.c_str()) == -1) result.ok = false;
+    path = convert_dir + "udf.msg";
+    if (catalog_append(loaded->cat, path.c_str()) == -1) result.ok = false;
+    result.catalogs = std::move(loaded);
+    return result;
+}
+
+Result convert(const Options& options) {
+    Result result;
+    auto cv = std::make_unique<Conversion>();
+    cv->configured_mode = mode_of(options.display);
+    cv->spool_dir = options.temp_dir;
+    cv->insert_value = options.insert_text;
+    cv->switch_value = options.protect_switch;
+    if (options.progress) {
+        cv->on_progress = [&options](int percent, long long pos, long long size) {
+            options.progress(Progress{percent, pos, size});
+        };
+    }
+    int16_t code = 0;
+    try {
+        result.status = run_steps(*cv, options);
+    } catch (const fatal_exit& e) {
+        code = e.code;
+    } catch (const std::bad_alloc&) {
+        code = ERR_FLSYSER;
+    }
+    if (code != 0) {
+        // The error is shown while the run's state is still there; the
+        // conversion's destructor then closes and removes its files.
+        result.message = fatal_error_screen(*cv, code);
+        result.status = EXIT_FATAL;
+        result.error_code = code;
+        const char* mnemonic = error_mnemonic(code);
+        result.mnemonic = mnemonic != nullptr ? mnemonic : "";
+    }
+    result.cells_written = cv->wk_cells_written;
+    result.cells_dropped_rows = cv->wk_rows_dropped;
+    result.cells_dropped_cols = cv->wk_cols_dropped;
+    return result;
+}
+
+}  // namespace qx2wk1

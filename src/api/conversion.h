@@ -1,0 +1,40 @@
+// One conversion: the object that owns everything of a run, and the run
+// itself in its fixed order.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "qx2wk1/qx2wk1.h"
+
+namespace qx2wk1 {
+struct Catalogs {
+    catalog cat;
+};
+}  // namespace qx2wk1
+
+// Everything of one run: the document model, the reader, the column map, the
+// writer and its spool, the console and the output file. Destroying it
+// closes whatever the run left open and removes its temporary files.
+struct Conversion : console_ctx {
+    // The output worksheet is written to a temporary file beside the output
+    // path and renamed over it only when complete; outputs that are not
+    // regular files (a FIFO, a terminal, /dev/stdout) are written directly.
+    std::string out_target;     // the path the finished worksheet goes to
+    std::string out_temp_path;  // the temporary file while it is written
+    mode_t out_mode = 0;        // the permissions the finished file gets
+
+    std::string profile_given;  // the profile named by the caller, if any
+    std::function<void(const qx2wk1::Progress&)> progress;
+
+    Conversion() = default;
+    ~Conversion();
+};
+
+// The run's steps, from the catalogs to the finished worksheet. A fatal
+// error leaves by fatal_exit.
+int run_steps(Conversion& cv, const qx2wk1::Options& options);
+
+// Closes the output and removes its temporary file, if any.
+void discard_output_temp(Conversion& cv);

@@ -1,0 +1,125 @@
+#include "base/services.h"
+
+#include <cerrno>
+#include <cstring>
+
+mode_t current_umask() {
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    // Kernels without the field: the classic read-and-restore.
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool is_directory(const char* name) {
+    struct stat st;
+    return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string cut_extension(const std::string& path) {
+    size_t part = path.find_last_of("/\\");
+    part = part == std::string::npos ? 0 : part + 1;
+    for (size_t i = part; i < path.size(); i++) {
+        if (path[i] == '.' && (i + 1 == path.size() || path[i + 1] != '.')) return path.substr(0, i);
+    }
+    return path;
+}
+
+FILE* tr_fopen(base_ctx& cv, const char* name, const char* mode) {
+    // A directory opens as a stream on Linux but holds nothing to read or
+    // write: it fails like any file that cannot be opened.
+    FILE* f = is_directory(name) ? nullptr : std::fopen(name, mode);
+    if (f == nullptr) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    return f;
+}
+
+int16_t tr_fclose(base_ctx& cv, FILE* stream) {
+    if (std::fclose(stream) == EOF) report_error(cv, SEV_FATAL, "tr_fclose", ERR_SYSTEM);
+    return 0;
+}
+
+int16_t tr_ungetc(base_ctx& cv, int c, FILE* stream) {
+    if (std::ungetc(c, stream) == EOF) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
+    return 0;
+}
+
+bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
+    *error = false;
+    if (size < 2) return false;
+    int n = 0;
+    while (n < size - 1) {
+        int c = std::getc(stream);
+        if (c == EOF) break;
+        if (c == '\r') {
+            // Text mode delivers "\r\n" as one newline; a lone "\r" stays.
+            int next = std::getc(stream);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, stream);
+            }
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (std::ferror(stream)) {
+        *error = true;
+        return false;
+    }
+    if (n == 0) return false;
+    buf[n] = '\0';
+    return true;
+}
+
+int16_t tr_fgets(base_ctx& cv, char* buf, int size, FILE* stream) {
+    bool error = false;
+    if (text_fgets(buf, size, stream, &error)) return 0;
+    // A read error would otherwise end the profile early without a word.
+    if (error) report_error(cv, SEV_FATAL, "tr_fgets", ERR_SYSTEM);
+    return ERR_EOF;
+}
+
+int16_t tr_stat(base_ctx& cv, const char* name, struct stat* st) {
+    if (::stat(name, st) < 0) {
+        int saved = errno;
+        int16_t code = report_error(cv, SEV_STATUS, "tr_stat", ERR_SYSTEM);
+        errno = saved;
+        return code;
+    }
+    return 0;
+}
+
+int16_t tr_fstat(base_ctx& cv, FILE* stream, struct stat* st) {
+    if (::fstat(fileno(stream), st) < 0) {
+        int saved = errno;
+        int16_t code = report_error(cv, SEV_STATUS, "tr_fstat", ERR_SYSTEM);
+        errno = saved;
+        return code;
+    }
+    return 0;
+}
+
+int16_t tr_fwrite(base_ctx& cv, FILE* out, const void* buf, size_t count) {
+    if (count > 0 && std::fwrite(buf, count, 1, out) != 1 && std::ferror(out))
+        report_error(cv, SEV_FATAL, "tr_fwrite", ERR_SYSTEM);
+    return 0;
+}
+
+int16_t tr_putchar(base_ctx& cv, FILE* out, int c) {
+    if (std::fputc(c, out) == EOF && std::ferror(out)) report_error(cv, SEV_FATAL, "tr_putchar", ERR_SYSTEM);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The fatal-error display: the catalog text of the error and the continue
+// prompt on the screen, the message for the user, and the key wait.
+#include <string>
+
+#include "base/errors.h"
+#include "console/console.h"
+
+// Clears 78 columns of a row from column 1 and leaves the cursor at column 1.
+static void clear_line(console_ctx& cv, int16_t row) {
+    con_goto(cv, row, 1);
+    for (int i = 0; i < 78; i++) con_putc(cv, ' ');
+    con_goto(cv, row, 1);
+}
+
+std::string fatal_error_screen(console_ctx& cv, int16_t code) {
+    cv.error_log.fatal_code = code;
+    con_open(cv);
+    clear_line(cv, 3);
+    const char* mnemonic = error_mnemonic(code);
+    const char* text = mnemonic != nullptr ? catalog_text(cv, mnemonic) : nullptr;
+    if (text != nullptr) {
+        con_bright(cv);
+        con_puts(cv, text);
+        con_normal(cv);
+    }
+    clear_line(cv, 2);
+    con_bright(cv);
+    const char* prompt = catalog_text(cv, "CONTINUE");
+    if (prompt != nullptr) con_puts(cv, prompt);
+    con_normal(cv);
+
+    // A user always learns what went wrong: without a catalog text the line
+    // on standard error names the error from the table.
+    std::string message;
+    if (text != nullptr) {
+        message = text;
+    } else {
+        const char* description = error_description(code);
+        message = description != nullptr ? description : "Unknown error";
+        if (mnemonic != nullptr) message += std::string(" (") + mnemonic + ")";
+    }
+    present_fatal(cv, message.c_str());
+    if (presenter_waits_for_key(cv)) con_wait_key(cv);
+    con_close(cv);
+    return message;
+}
