@@ -34,7 +34,7 @@ enum class Display {
 };
 
 struct Progress {
-    int percent = 0;            // of the input read
+    int percent = 0;  // of the input read
     long long bytes_read = 0;
     long long bytes_total = 0;  // the input's size
 };

@@ -43,7 +43,7 @@ static std::string resolve_links(const std::string& path) {
         target.resize(static_cast<size_t>(n));
         if (!target.empty() && target[0] != '/') {
             size_t slash = p.find_last_of('/');
-            if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+            if (slash != std::string::npos) target.insert(0, p, 0, slash + 1);
         }
         p = target;
     }
@@ -131,7 +131,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     status_screen(cv);
 
     struct stat st;
-    if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT) report_error(cv, SEV_FATAL, "main", ERR_NOSOURCE);
+    if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT)
+        report_error(cv, SEV_FATAL, "main", ERR_NOSOURCE);
     // Writing over the input would destroy the user's document.
     if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
 
@@ -152,8 +153,10 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     commit_output(cv);
     present_finish(cv);
 
-    warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out", cv.wk_rows_dropped);
-    warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out", cv.wk_cols_dropped);
+    warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out",
+                 cv.wk_rows_dropped);
+    warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out",
+                 cv.wk_cols_dropped);
     return cv.wk_rows_dropped > 0 || cv.wk_cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
 }
 

@@ -7,7 +7,6 @@
 #include "colmap/colmap.h"
 #include "model/model.h"
 
-
 // States of a group of entries (one per table PPD with tab stops).
 static constexpr int16_t GROUP_ACTIVE = 0;
 static constexpr int16_t GROUP_FINISHED = -9;
@@ -15,9 +14,7 @@ static constexpr int16_t GROUP_END = -1;
 
 static constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
 
-static bool is_table_with_tabs(const ppd_rec* p) {
-    return p->type == PPD_TYPE_TABLE && p->tabs != nullptr;
-}
+static bool is_table_with_tabs(const ppd_rec* p) { return p->type == PPD_TYPE_TABLE && p->tabs != nullptr; }
 
 void init_sheet_columns(colmap_ctx& cv) {
     for (int c = 0; c <= SHEET_COLUMNS; ++c) {
@@ -278,7 +275,8 @@ int16_t assign_column(colmap_ctx& cv, int16_t c) {
         }
     }
 
-    if (cv.sheet_columns[c + 1].first == -1) cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].last + 1);
+    if (cv.sheet_columns[c + 1].first == -1)
+        cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].last + 1);
     return result;
 }
 

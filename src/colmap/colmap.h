@@ -20,8 +20,8 @@ struct tab_map_entry {
     int16_t left;
     int16_t align;
     int16_t right;
-    int32_t seq;     // collection index; wider than 16 bits so that very
-                     // large profiles still sort back into collection order
+    int32_t seq;  // collection index; wider than 16 bits so that very
+                  // large profiles still sort back into collection order
     int16_t ppd_id;
     int16_t column;  // -1 none yet, -8 deferred
 };
@@ -106,4 +106,3 @@ void record_label_span(colmap_ctx& cv, int16_t c);
 void fit_label_spans(colmap_ctx& cv);
 int16_t column_room(colmap_ctx& cv, int16_t a, int16_t b);
 void add_column_width(colmap_ctx& cv, int16_t c, int16_t d);
-

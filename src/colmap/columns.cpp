@@ -36,7 +36,9 @@ int16_t nearest_column(colmap_ctx& cv, int16_t x) {
     return c;
 }
 
-void advance_col(colmap_ctx& cv) { cv.wk_state->col = std::max(cv.wk_state->col, i16(cv.wk_state->last_col + 1)); }
+void advance_col(colmap_ctx& cv) {
+    cv.wk_state->col = std::max(cv.wk_state->col, i16(cv.wk_state->last_col + 1));
+}
 
 int16_t widen_column(colmap_ctx& cv, int16_t w) {
     const int16_t c = cv.wk_state->col;
@@ -48,7 +50,8 @@ void record_label_span(colmap_ctx& cv, int16_t c) {
     // A cell beyond the columns with extents leaves the label pending.
     if (c >= SHEET_COLUMNS) return;
     const int16_t a = cv.wk_state->label_col;
-    if (in_sheet(a) && in_sheet(c)) cv.label_spans[a][c] = std::max(cv.label_spans[a][c], cv.wk_state->label_len);
+    if (in_sheet(a) && in_sheet(c))
+        cv.label_spans[a][c] = std::max(cv.label_spans[a][c], cv.wk_state->label_len);
     cv.wk_state->label_len = 0;
     cv.wk_state->label_col = -1;
 }

@@ -120,12 +120,11 @@ void con_wait_key(console_ctx& /*cv*/) {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
     char c;
-    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
-    }
+    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {}
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-std::string_view screen_row_text(console_ctx& cv, int row, char* buf, int size) {
+std::string_view screen_row_text(const console_ctx& cv, int row, char* buf, int size) {
     int n = 0;
     for (int c = 0; c < SCREEN_COLS && n < size; c++) buf[n++] = static_cast<char>(cv.video.cells[row][c].ch);
     while (n > 0 && buf[n - 1] == ' ') n--;

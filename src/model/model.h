@@ -10,8 +10,8 @@
 
 // A setting taken from the environment: up to 30 value bytes, its length and
 // its kind.
-constexpr int16_t SETTING_GIVEN = 1;    // a value was given
-constexpr int16_t SETTING_UNSET = 4;    // not set, or empty
+constexpr int16_t SETTING_GIVEN = 1;  // a value was given
+constexpr int16_t SETTING_UNSET = 4;  // not set, or empty
 constexpr int SETTING_TEXT_SIZE = 30;
 struct env_setting {
     char text[SETTING_TEXT_SIZE];

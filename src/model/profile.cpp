@@ -1,9 +1,9 @@
 #include "model/profile.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "base/errors.h"
 #include "base/services.h"
@@ -13,9 +13,7 @@ namespace {
 
 constexpr int LINE_SIZE = PROFILE_LINE_SIZE;
 
-bool starts_with(const char* text, const char* key) {
-    return std::strncmp(text, key, std::strlen(key)) == 0;
-}
+bool starts_with(const char* text, const char* key) { return std::strncmp(text, key, std::strlen(key)) == 0; }
 
 // The whole line is the keyword followed by its newline.
 bool is_exactly(const char* text, const char* key) {
@@ -46,15 +44,16 @@ char* extract_name(model_ctx& cv) {
     return keep_name(cv, line + prefix + 1, len);
 }
 
-void read_pair(const char* line, const char* format, int16_t* pair) { std::sscanf(line, format, &pair[0], &pair[1]); }
+void read_pair(const char* line, const char* format, int16_t* pair) {
+    std::sscanf(line, format, &pair[0], &pair[1]);
+}
 
 void parse_tabstop(model_ctx& cv, ppd_rec* ppd) {
     const char* line = cv.profile.line;
     char word[LINE_SIZE];
     word[0] = '\0';
     tab_spec& s = cv.profile.staging;
-    std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0],
-                &s.extra[1]);
+    std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0], &s.extra[1]);
     switch (word[0]) {
         case 'L': s.kind = TAB_LEFT; break;
         case 'R': s.kind = TAB_RIGHT; break;
@@ -63,14 +62,13 @@ void parse_tabstop(model_ctx& cv, ppd_rec* ppd) {
             s.kind = TAB_DECIMAL;
             s.decimal[0] = -1;
             s.decimal[1] = -1;
-            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd %hd %hd", &s.pos[0], &s.pos[1],
-                        word, &s.align[0], &s.align[1], &s.extra[0], &s.extra[1], &s.decimal[0],
-                        &s.decimal[1]);
+            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd %hd %hd", &s.pos[0], &s.pos[1], word,
+                        &s.align[0], &s.align[1], &s.extra[0], &s.extra[1], &s.decimal[0], &s.decimal[1]);
             break;
         case 'C':
             s.kind = TAB_CENTER;
-            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd", &s.pos[0], &s.pos[1], word,
-                        &s.extra[0], &s.extra[1], &s.align[0], &s.align[1]);
+            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0],
+                        &s.extra[1], &s.align[0], &s.align[1]);
             break;
         default:
             s.kind = TAB_LEFT;

@@ -49,17 +49,14 @@ void register_reader_handlers(reader_ctx& cv) {
         char letter;
         reader_handler handler;
     } table0[] = {
-        {'x', trp_ppdid},       {'a', trp_stdoc},         {'Z', trp_noargs},
-        {'d', trp_two_int_args}, {'n', trp_ndpage},       {'s', trp_one_int_arg},
-        {'m', trp_four_int_args}, {'0', trp_margin},      {'1', trp_margin},
-        {'2', trp_margin},      {'3', trp_margin},        {'5', trp_margin},
-        {'4', trp_margin},      {'z', trp_zone},          {'g', trp_zone_text},
-        {'N', trp_noargs},      {'p', trp_one_int_arg},   {'c', trp_center},
-        {'e', trp_one_int_arg}, {'v', trp_vspace},        {'T', trp_noargs},
-        {'b', trp_tbadv},       {'R', trp_noargs},        {'f', trp_one_int_arg},
-        {'H', trp_noargs},      {'E', trp_noargs},        {'Q', trp_noargs},
-        {'U', trp_noargs},      {'B', trp_noargs},        {'S', trp_noargs},
-        {'K', trp_noargs},      {'L', trp_noargs},
+        {'x', trp_ppdid},       {'a', trp_stdoc},       {'Z', trp_noargs},        {'d', trp_two_int_args},
+        {'n', trp_ndpage},      {'s', trp_one_int_arg}, {'m', trp_four_int_args}, {'0', trp_margin},
+        {'1', trp_margin},      {'2', trp_margin},      {'3', trp_margin},        {'5', trp_margin},
+        {'4', trp_margin},      {'z', trp_zone},        {'g', trp_zone_text},     {'N', trp_noargs},
+        {'p', trp_one_int_arg}, {'c', trp_center},      {'e', trp_one_int_arg},   {'v', trp_vspace},
+        {'T', trp_noargs},      {'b', trp_tbadv},       {'R', trp_noargs},        {'f', trp_one_int_arg},
+        {'H', trp_noargs},      {'E', trp_noargs},      {'Q', trp_noargs},        {'U', trp_noargs},
+        {'B', trp_noargs},      {'S', trp_noargs},      {'K', trp_noargs},        {'L', trp_noargs},
     };
     for (const auto& r : table0) tr_dispatch_register(cv, READER_TABLE, r.letter, r.handler);
 }

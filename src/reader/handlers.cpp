@@ -1,9 +1,9 @@
 #include <cstdint>
 
 #include "base/errors.h"
+#include "base/services.h"
 #include "model/lookup.h"
 #include "model/model.h"
-#include "base/services.h"
 #include "reader/reader.h"
 
 namespace {

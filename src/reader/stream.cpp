@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader/dispatch.h"
 #include "base/errors.h"
-#include "model/model.h"
 #include "base/services.h"
+#include "model/model.h"
+#include "reader/dispatch.h"
 #include "reader/reader.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "model/model.h"
 #include "base/services.h"
+#include "model/model.h"
 #include "reader/reader.h"
 
 namespace {

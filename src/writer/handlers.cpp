@@ -3,9 +3,9 @@
 // row ends and how many empty rows separate paragraphs.
 #include <cstring>
 
-#include "reader/dispatch.h"
 #include "base/errors.h"
 #include "model/model.h"
+#include "reader/dispatch.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
 
@@ -21,7 +21,9 @@ void wk_register_handlers(writer_ctx& cv) {
     tr_dispatch_register(cv, WRITER_TABLE, 'N', as_writer_handler<wk_ndpara>);
     tr_dispatch_register(cv, WRITER_TABLE, 'n', as_writer_handler<wk_ndpage>);
     tr_dispatch_register(cv, WRITER_TABLE, 'E', as_writer_handler<wk_entry>);
-    tr_dispatch_register(cv, WRITER_TABLE, '9', as_writer_handler<static_cast<int (*)(writer_ctx&, command_args_rec*)>(wk_append_text)>);
+    tr_dispatch_register(
+        cv, WRITER_TABLE, '9',
+        as_writer_handler<static_cast<int (*)(writer_ctx&, command_args_rec*)>(wk_append_text)>);
     tr_dispatch_register(cv, WRITER_TABLE, 'Z', as_writer_handler<wk_nddoc>);
 }
 

@@ -151,7 +151,8 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
         cv.wk_state->line_len = 0;
         return;
     }
-    if (cv.wk_state->pend_col == cv.wk_state->col && cv.wk_state->pend_char != '$') wk_flush_pending_char(cv, 1);
+    if (cv.wk_state->pend_col == cv.wk_state->col && cv.wk_state->pend_char != '$')
+        wk_flush_pending_char(cv, 1);
     int16_t saved_pend_col = cv.wk_state->pend_col;
 
     uint16_t base_flags = (!wk_switch_off(cv) && cv.wk_state->unprot != 0) ? CELL_UNPROT : 0;
@@ -201,7 +202,8 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
             acc.len = static_cast<int16_t>(acc.len + 1);
             acc.point = acc.len;
         } else if (c == ',') {
-            if (acc.active == 0 || ((cell.flags & CELL_THOUSANDS) && acc.comma + 3 > acc.len) || acc.len == 0) {
+            if (acc.active == 0 || ((cell.flags & CELL_THOUSANDS) && acc.comma + 3 > acc.len) ||
+                acc.len == 0) {
                 numeric = false;
                 break;
             }
@@ -256,8 +258,8 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
             numeric = false;
         } else if (acc.len > 0) {
             if (!wk_finish_number(cv, &row->cells[row->count], &acc, row)) numeric = false;
-        } else if (row->count > 0 &&
-                   (row->cells[row->count].flags & (CELL_CURRENCY | CELL_PLUS | CELL_MINUS | CELL_OPEN_PAREN))) {
+        } else if (row->count > 0 && (row->cells[row->count].flags &
+                                      (CELL_CURRENCY | CELL_PLUS | CELL_MINUS | CELL_OPEN_PAREN))) {
             // A sign, currency sign or parenthesis after the last number with
             // no digits of its own would be lost from the cells: the line is
             // written as a label instead.

@@ -34,9 +34,7 @@ int16_t is_hex_value(const char* text) {
     return 1;
 }
 
-int16_t hex_byte_count(const char* text) {
-    return static_cast<int16_t>((std::strlen(text) - 2) / 2);
-}
+int16_t hex_byte_count(const char* text) { return static_cast<int16_t>((std::strlen(text) - 2) / 2); }
 
 static unsigned char hex_digit(char d) {
     return static_cast<unsigned char>(d <= '9' ? d - '0' : d - 'A' + 10);

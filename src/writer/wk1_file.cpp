@@ -1,15 +1,15 @@
 // The WK1 file itself: cell records go to a private spool file while the
 // document is read; at the end the header (whose extent and column widths are
 // only known then) is written to the output, followed by the spooled cells.
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
-#include "colmap/colmap.h"
 #include "base/errors.h"
-#include "model/model.h"
 #include "base/services.h"
+#include "colmap/colmap.h"
+#include "model/model.h"
 #include "writer/writer.h"
 
 static constexpr size_t COPY_BUFFER_SIZE = 12000;
@@ -417,7 +417,8 @@ int16_t wk_write_output(writer_ctx& cv) {
     unsigned char buffer[COPY_BUFFER_SIZE];
     if (cv.wk_temp_file != nullptr) {
         size_t got;
-        while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0) tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
+        while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0)
+            tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
         wk_close_temp(cv);
     }
     wk_discard_temp(cv);

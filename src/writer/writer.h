@@ -10,10 +10,9 @@
 #include "colmap/colmap.h"
 #include "model/model.h"
 
-
-constexpr int16_t WK_LAST_ROW = 8190;   // rows above are not written
-constexpr int16_t WK_LAST_COL = 255;    // columns above are not written
-constexpr int16_t WK_ROW_CAP = 8191;    // the row counter stops growing here
+constexpr int16_t WK_LAST_ROW = 8190;  // rows above are not written
+constexpr int16_t WK_LAST_COL = 255;   // columns above are not written
+constexpr int16_t WK_ROW_CAP = 8191;   // the row counter stops growing here
 
 // wk_cell flags.
 constexpr uint16_t CELL_DOUBLE = 0x0001;
@@ -50,7 +49,6 @@ struct wk_numtext {
     int16_t point;
     int16_t comma;
 };
-
 
 // The writer's part of a conversion.
 struct writer_ctx : colmap_ctx {
@@ -149,4 +147,3 @@ int16_t is_hex_value(const char* text);
 int16_t hex_byte_count(const char* text);
 unsigned char* a2h(writer_ctx& cv, const char* text);
 int16_t wk_translate_char(writer_ctx& cv, unsigned char c);
-

@@ -1,7 +1,7 @@
 #include "support/fresh.h"
 
+#include "cli/cli.h"
 #include "console/console.h"
-#include "driver/driver.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,10 +67,10 @@ int run_program(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    return run_conversion(static_cast<int>(words.size()), argv.data());
+    return run_cli(static_cast<int>(words.size()), argv.data(), qx2wk1::Display::silent);
 }
 
-std::string screen_row(int row) {
+std::string screen_row(const console_ctx& cv, int row) {
     char buf[SCREEN_COLS];
-    return std::string(screen_row_text(row, buf, SCREEN_COLS));
+    return std::string(screen_row_text(cv, row, buf, SCREEN_COLS));
 }

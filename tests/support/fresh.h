@@ -8,17 +8,45 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "driver/errors.h"
-#include "driver/state.h"
+#include <memory>
 
+#include "api/conversion.h"
+#include "base/errors.h"
+#include "console/console.h"
+
+// Every test starts from a conversion of its own, as a run does. The members
+// named like the conversion's records are views of that conversion, so that a
+// test reads as the code it checks does.
 class FreshState : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-    }
-    void TearDown() override { reset_all_state(); }
+    std::unique_ptr<Conversion> conversion = std::make_unique<Conversion>();
+    Conversion& cv = *conversion;
+
+    doc_state_rec* const doc_state = cv.doc_state;
+    wk_state_rec* const wk_state = cv.wk_state;
+    command_args_rec& command_args = cv.command_args;
+    error_log_state& error_log = cv.error_log;
+    std::string& in_name = cv.in_name;
+    std::string& out_name = cv.out_name;
+    FILE*& in_file = cv.in_file;
+    int16_t& stdoc_done = cv.stdoc_done;
+    int16_t& doc_ended = cv.doc_ended;
+    int16_t& zone_pending = cv.zone_pending;
+    sheet_column (&sheet_columns)[SHEET_COLUMNS + 1] = cv.sheet_columns;
+    int16_t (&label_spans)[SHEET_COLUMNS][SHEET_COLUMNS] = cv.label_spans;
+    size_t& tab_map_count = cv.tab_map_count;
+    int16_t& skip_para_space = cv.skip_para_space;
+    long& wk_rows_dropped = cv.wk_rows_dropped;
+    long& wk_cols_dropped = cv.wk_cols_dropped;
+    int16_t& wk_top_row = cv.wk_top_row;
+    int16_t& wk_top_col = cv.wk_top_col;
+    FILE*& wk_temp_file = cv.wk_temp_file;
+    std::string& wk_temp_path = cv.wk_temp_path;
+    video_state& video = cv.video;
+    uint16_t& con_attr = cv.con_attr;
+    std::string& profile_path = cv.profile.profile_path;
+
+    void SetUp() override { presenter_set_mode(cv, PRESENT_SILENT); }
 };
 
 // Runs f and returns the code of the fatal error it raised, or 0 when it
@@ -72,9 +100,9 @@ private:
 // The catalogs that ship with the program, as a directory value for OKV/CONVERT.
 std::string shipped_catalog_dir();
 
-// Runs a whole conversion in-process with these arguments (the program name
-// is put in front) and returns its exit status.
+// Runs the program in-process with these arguments (the program name is put
+// in front), showing nothing, and returns its exit status.
 int run_program(const std::vector<std::string>& args);
 
 // One row of the virtual screen as text, trailing blanks removed.
-std::string screen_row(int row);
+std::string screen_row(const console_ctx& cv, int row);
