@@ -1,5 +1,6 @@
 // Error codes, the error table and the one error reporter.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,12 @@ struct fatal_exit {
     int16_t code;
 };
 
+// Thrown when the caller asked the run to stop (a signal, say): the run ends
+// at once, like a fatal error but without one to show.
+struct run_stopped {
+    int value;  // what the caller's stop flag held
+};
+
 // The error record of one conversion: the last non-fatal report (origin and
 // code), how many were made, and the code of the fatal error that ended the
 // run (0 if none).
@@ -71,6 +78,9 @@ struct base_ctx {
     error_log_state error_log;
     std::string in_name;   // the input document's path as given
     std::string out_name;  // the output worksheet's path as given
+    // Nonzero when the caller wants the run to stop; looked at between blocks
+    // of work.
+    const std::atomic<int>* stop = nullptr;
 
     base_ctx() = default;
     base_ctx(const base_ctx&) = delete;
@@ -80,6 +90,14 @@ struct base_ctx {
 // Reports an error. Severity 1 records the code and throws fatal_exit; any
 // other severity is recorded and the code is handed back unchanged.
 int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code);
+
+// Ends the run with run_stopped when the caller asked it to stop.
+inline void check_stop(const base_ctx& cv) {
+    if (cv.stop != nullptr) {
+        int v = cv.stop->load(std::memory_order_relaxed);
+        if (v != 0) throw run_stopped{v};
+    }
+}
 
 // The mnemonic and description of a code, or null for a code outside the table.
 const char* error_mnemonic(int16_t code);

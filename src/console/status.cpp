@@ -43,7 +43,7 @@ int16_t tr_report_stats(console_ctx& cv, int16_t mode) {
     struct stat st;
     if (tr_fstat(cv, cv.in_file, &st) < 0) report_error(cv, SEV_FATAL, "tr_report_stats", ERR_SYSTEM);
     long long size = static_cast<long long>(st.st_size);
-    long long pos = size == 0 ? 0 : static_cast<long long>(ftello(cv.in_file));
+    long long pos = size == 0 ? 0 : input_position(cv);
     if (pos < 0) pos = 0;
     int p = percent_of(pos, size);
     if (cv.on_progress) cv.on_progress(p, pos, size);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "model/model.h"
@@ -21,10 +22,22 @@ struct command_args_rec {
     char letter;
 };
 
+// The input document's bytes as the reader takes them: read from the stream
+// in large blocks, one byte at a time from here.
+constexpr size_t INPUT_BLOCK = 64 * 1024;
+struct input_buffer {
+    std::unique_ptr<unsigned char[]> bytes;  // allocated at the first read
+    size_t pos = 0;                          // the next byte to deliver
+    size_t len = 0;                          // bytes in the block
+    long long read_total = 0;                // bytes read from the stream so far
+    bool at_end = false;                     // the last read met the end of the file
+};
+
 // The reader's part of a conversion.
 struct reader_ctx : model_ctx {
     command_args_rec command_args = {};
     FILE* in_file = nullptr;  // the input document
+    input_buffer input;
 
     // The run of text being collected; reused for every run.
     std::string text_buf;
@@ -53,11 +66,33 @@ int16_t trp_text(reader_ctx& cv, int first);
 int trp_forward(reader_ctx& cv, char letter);
 int16_t parse_INT16(reader_ctx& cv, int16_t* slot);
 int16_t parse_INT8(reader_ctx& cv, int16_t* slot);
+// slot is one of cv.command_args.strings: its own buffer keeps the string.
 int16_t parse_string(reader_ctx& cv, char** slot);
 int16_t skip_command(reader_ctx& cv);
-// Reads one byte of the input; at the end of the file it runs the reader's
-// end-of-input step and returns EOF. A read error is fatal.
-int tr_fgetc(reader_ctx& cv, FILE* stream);
+// Refills the input block and returns its first byte, or EOF; a read error
+// is fatal.
+int input_refill(reader_ctx& cv);
+// One byte of the input, or EOF at its end (without the end-of-input step).
+inline int input_getc(reader_ctx& cv) {
+    input_buffer& in = cv.input;
+    if (in.pos < in.len) return in.bytes[in.pos++];
+    return input_refill(cv);
+}
+// Reads one byte of the input document (the stream is the conversion's
+// input); at the end of the file it runs the reader's end-of-input step and
+// returns EOF. A read error is fatal.
+int tr_fgetc_at_end(reader_ctx& cv);
+inline int tr_fgetc(reader_ctx& cv, FILE* /*stream*/) {
+    input_buffer& in = cv.input;
+    if (in.pos < in.len) return in.bytes[in.pos++];
+    return tr_fgetc_at_end(cv);
+}
+// Pushes one byte back into the input: the next read delivers it.
+int16_t tr_ungetc(reader_ctx& cv, int c, FILE* stream);
+// Whether the last read of the input met the end of the file.
+bool input_at_end(const reader_ctx& cv);
+// The position in the input of the next byte the reader takes.
+long long input_position(reader_ctx& cv);
 // Run by tr_fgetc each time a read of the input meets the end of the file.
 void end_of_input(reader_ctx& cv);
 // Refreshes the progress figure through the installed hook, if any.

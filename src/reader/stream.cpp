@@ -34,11 +34,8 @@ int16_t parse_document(reader_ctx& cv) {
     for (;;) {
         // The first byte of an element: meeting the end of the file here is
         // the normal end, so it does not run the end-of-input step.
-        int c = std::fgetc(cv.in_file);
-        if (c == EOF) {
-            if (std::ferror(cv.in_file)) report_error(cv, SEV_FATAL, "parse_document", ERR_SYSTEM);
-            break;
-        }
+        int c = input_getc(cv);
+        if (c == EOF) break;
         if (c != '[') {
             trp_text(cv, c);
             continue;
@@ -186,13 +183,65 @@ void end_of_input(reader_ctx& cv) {
     trp_forward(cv, 'Z');
 }
 
-int tr_fgetc(reader_ctx& cv, FILE* stream) {
-    int c = std::fgetc(stream);
-    if (c == EOF) {
-        if (std::ferror(stream)) report_error(cv, SEV_FATAL, "tr_fgetc", ERR_SYSTEM);
-        end_of_input(cv);
+int input_refill(reader_ctx& cv) {
+    input_buffer& in = cv.input;
+    check_stop(cv);
+    if (!in.bytes) in.bytes = std::make_unique<unsigned char[]>(INPUT_BLOCK);
+    in.pos = 0;
+    in.len = 0;
+    if (cv.in_file == nullptr) {
+        in.at_end = true;
+        return EOF;
     }
+    size_t got = std::fread(in.bytes.get(), 1, INPUT_BLOCK, cv.in_file);
+    if (got == 0) {
+        // A signal that interrupted the read asks the run to stop.
+        check_stop(cv);
+        // A read error is never taken for the end of the document.
+        if (std::ferror(cv.in_file)) report_error(cv, SEV_FATAL, "tr_fgetc", ERR_SYSTEM);
+        in.at_end = true;
+        return EOF;
+    }
+    in.len = got;
+    in.read_total += static_cast<long long>(got);
+    in.at_end = false;
+    return in.bytes[in.pos++];
+}
+
+int tr_fgetc_at_end(reader_ctx& cv) {
+    int c = input_refill(cv);
+    if (c == EOF) end_of_input(cv);
     return c;
+}
+
+int16_t tr_ungetc(reader_ctx& cv, int c, FILE* /*stream*/) {
+    input_buffer& in = cv.input;
+    if (c == EOF) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
+    in.at_end = false;
+    if (in.pos > 0) {
+        in.bytes[--in.pos] = static_cast<unsigned char>(c);
+        return 0;
+    }
+    // Nothing was read from this block yet: the byte goes in front of it.
+    if (!in.bytes) in.bytes = std::make_unique<unsigned char[]>(INPUT_BLOCK);
+    if (in.len == INPUT_BLOCK) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
+    std::memmove(in.bytes.get() + 1, in.bytes.get(), in.len);
+    in.bytes[0] = static_cast<unsigned char>(c);
+    in.len++;
+    in.read_total++;
+    return 0;
+}
+
+bool input_at_end(const reader_ctx& cv) { return cv.input.at_end; }
+
+long long input_position(reader_ctx& cv) {
+    const input_buffer& in = cv.input;
+    const long long unread = static_cast<long long>(in.len - in.pos);
+    // The stream's own position where it has one (a file); a pipe's is the
+    // count of bytes read from it.
+    long long at = cv.in_file != nullptr ? static_cast<long long>(ftello(cv.in_file)) : -1;
+    if (at < 0) at = in.read_total;
+    return at - unread;
 }
 
 void report_stats(reader_ctx& cv) {

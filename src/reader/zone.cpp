@@ -61,7 +61,7 @@ int trp_ppdid(reader_ctx& cv, char /*letter*/) {
     for (size_t i = 0;; ++i) {
         int16_t* slot = i < static_cast<size_t>(ARG_SLOTS) ? &cv.command_args.ints[i] : &scratch;
         if (parse_INT16(cv, slot) == ']') break;
-        if (std::feof(cv.in_file) || std::ferror(cv.in_file)) break;
+        if (input_at_end(cv)) break;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The reader's command handlers: what reaches the writer, in which order,
 // and the document state they leave.
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "reader/recorder.h"
 
 using namespace std::string_literals;
@@ -17,17 +17,16 @@ protected:
         ReaderTest::SetUp();
         standard_model();
     }
-    void restart() {
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-        install_recording_table();
-        register_reader_handlers();
-        standard_model();
+    // A conversion of its own for one case, set up as the fixture's is.
+    std::unique_ptr<Conversion> restart() {
+        auto c = recording_conversion();
+        standard_model(*c);
+        return c;
     }
     // Reads one command ('[' and its letter) and runs it.
     void step() {
         ASSERT_EQ(std::fgetc(in_file), '[');
-        parse_command(static_cast<char>(std::fgetc(in_file)));
+        parse_command(cv, static_cast<char>(std::fgetc(in_file)));
     }
 };
 
@@ -67,12 +66,12 @@ TEST_F(HandlersTest, ForwardedSequences) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
-        EXPECT_EQ(run(c.input), c.letters);
+        auto other = restart();
+        EXPECT_EQ(run(*other, c.input), c.letters);
         if (c.last_report == 0)
-            EXPECT_EQ(error_log.count, 0);
+            EXPECT_EQ(other->error_log.count, 0);
         else
-            EXPECT_EQ(error_log.last_code, c.last_report);
+            EXPECT_EQ(other->error_log.last_code, c.last_report);
     }
 }
 
@@ -104,9 +103,9 @@ TEST_F(HandlersTest, PageEndKind) {
     } const cases[] = {{"[s1][nR][Z", 'R'}, {"[s1][nO][Z", 'O'}, {"[s1][nX][Z", 'O'}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        restart();
-        run(c.input);
-        EXPECT_EQ(doc_state->line_end_code, c.code);
+        auto other = restart();
+        run(*other, c.input);
+        EXPECT_EQ(other->doc_state->line_end_code, c.code);
         EXPECT_EQ(forwarded_calls()[2].letter, 'n');
         EXPECT_EQ(forwarded_calls()[2].byte0, c.code);
     }
@@ -188,45 +187,39 @@ TEST_F(HandlersTest, MissingPpdFallsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        restart();
-        EXPECT_EQ(run(c.input), c.letters);
-        EXPECT_EQ(error_log.last_code, ERR_NOPPD);
-        EXPECT_EQ(doc_state->current_ppd->id, c.target);
+        auto other = restart();
+        EXPECT_EQ(run(*other, c.input), c.letters);
+        EXPECT_EQ(other->error_log.last_code, ERR_NOPPD);
+        EXPECT_EQ(other->doc_state->current_ppd->id, c.target);
     }
 }
 
 TEST_F(HandlersTest, MissingPpdWithoutFallbackIsFatal) {
     for (const char* input : {"[p42][Z", "[e42][Z", "[c42;0][Z"}) {
         SCOPED_TRACE(input);
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-        install_recording_table();
-        register_reader_handlers();
-        add_ppd(2, PPD_TYPE_TABLE);  // the head is not of type N
-        EXPECT_EQ(run_code(input), ERR_NOPPD);
+        auto other = recording_conversion();
+        add_ppd(*other, 2, PPD_TYPE_TABLE);  // the head is not of type N
+        EXPECT_EQ(run_code(*other, input), ERR_NOPPD);
         EXPECT_EQ(forwarded_letters(), "");
     }
-    reset_all_state();
-    presenter_set_mode(PRESENT_SILENT);
-    install_recording_table();
-    register_reader_handlers();
-    EXPECT_EQ(run_code("[p1][Z"), ERR_NOPPD);  // no PPD at all
+    auto other = recording_conversion();
+    EXPECT_EQ(run_code(*other, "[p1][Z"), ERR_NOPPD);  // no PPD at all
 }
 
 TEST_F(HandlersTest, ContinuationTests) {
     ppd_rec* n = doc_state->ppd_list;  // PPD 1, type N
     command_args.target = n;
     doc_state->state_flags = PARA_OPEN | ZONE_FRESH;
-    EXPECT_TRUE(continues_after_zone());
-    EXPECT_FALSE(continues_after_page());
+    EXPECT_TRUE(continues_after_zone(cv));
+    EXPECT_FALSE(continues_after_page(cv));
     doc_state->state_flags = PARA_OPEN | PAGE_FRESH;
     doc_state->line_end_code = 'O';
-    EXPECT_TRUE(continues_after_page());
+    EXPECT_TRUE(continues_after_page(cv));
     doc_state->line_end_code = 'R';
-    EXPECT_FALSE(continues_after_page());
+    EXPECT_FALSE(continues_after_page(cv));
     command_args.target = n->next;  // the table PPD
     doc_state->state_flags = PARA_OPEN | ZONE_FRESH | PAGE_FRESH;
     doc_state->line_end_code = 'O';
-    EXPECT_FALSE(continues_after_zone());
-    EXPECT_FALSE(continues_after_page());
+    EXPECT_FALSE(continues_after_zone(cv));
+    EXPECT_FALSE(continues_after_page(cv));
 }

@@ -2,12 +2,13 @@
 // reader forwards, and a small document model built in code.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/dispatch.h"
-#include "driver/driver.h"
+#include "api/conversion.h"
 #include "model/model.h"
+#include "reader/dispatch.h"
 #include "reader/reader.h"
 #include "support/fresh.h"
 
@@ -27,7 +28,7 @@ inline std::vector<forwarded>& forwarded_calls() {
     return calls;
 }
 
-inline int record_forward(command_args_rec* a) {
+inline int record_forward(reader_ctx& cv, command_args_rec* a) {
     forwarded f{};
     f.letter = a->letter;
     for (int i = 0; i < 4; ++i) f.ints[i] = a->ints[i];
@@ -35,17 +36,27 @@ inline int record_forward(command_args_rec* a) {
     if (a->strings[0] != nullptr) f.text0 = a->strings[0];
     if (a->strings[1] != nullptr) f.text1 = a->strings[1];
     f.target = a->target;
-    f.flags = doc_state->state_flags;
+    f.flags = cv.doc_state->state_flags;
     forwarded_calls().push_back(f);
     return 0;
 }
 
 // Every slot of table 1 records.
-inline void install_recording_table() {
+inline void install_recording_table(reader_ctx& cv) {
     forwarded_calls().clear();
     const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (const char* p = letters; *p != '\0'; ++p)
-        tr_dispatch_register(WRITER_TABLE, *p, record_forward);
+        tr_dispatch_register(cv, WRITER_TABLE, *p, record_forward);
+}
+
+// A conversion of its own, silent, with the recording table and the reader's
+// table in place (the recorded calls start empty).
+inline std::unique_ptr<Conversion> recording_conversion() {
+    auto c = std::make_unique<Conversion>();
+    presenter_set_mode(*c, PRESENT_SILENT);
+    install_recording_table(*c);
+    register_reader_handlers(*c);
+    return c;
 }
 
 // The letters forwarded so far, in order.
@@ -64,33 +75,61 @@ inline std::vector<std::string> forwarded_texts() {
 }
 
 // Model records made in code (pushed at the list heads, as the profile does).
-inline ppd_rec* add_ppd(int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
-    new_ppd();
-    ppd_rec* p = doc_state->ppd_list;
+inline ppd_rec* add_ppd(model_ctx& cv, int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
+    new_ppd(cv);
+    ppd_rec* p = cv.doc_state->ppd_list;
     p->id = id;
     p->type = type;
     p->font_id = font_id;
     p->count = count;
-    if (id > doc_state->max_ppd_id) doc_state->max_ppd_id = id;
+    if (id > cv.doc_state->max_ppd_id) cv.doc_state->max_ppd_id = id;
     return p;
 }
 
-inline tab_stop* add_tab(int16_t pos1) {
+inline tab_stop* add_tab(model_ctx& cv, int16_t pos1) {
     tab_spec s{};
     s.kind = TAB_LEFT;
     s.pos[0] = 0;
     s.pos[1] = pos1;
-    tab_stop* t = new_tab_stop(&s);
-    doc_state->ppd_list->tab_count = static_cast<int16_t>(doc_state->ppd_list->tab_count + 1);
+    tab_stop* t = new_tab_stop(cv, &s);
+    cv.doc_state->ppd_list->tab_count = static_cast<int16_t>(cv.doc_state->ppd_list->tab_count + 1);
     return t;
 }
 
-inline font_rec* add_font(int16_t id, int16_t col_width = 12) {
-    new_font();
-    font_rec* f = doc_state->font_list;
+inline font_rec* add_font(model_ctx& cv, int16_t id, int16_t col_width = 12) {
+    new_font(cv);
+    font_rec* f = cv.doc_state->font_list;
     f->id = id;
     f->col_width = col_width;
     return f;
+}
+
+// A model with PPD 1 (type N), 2 (table) and 3 (type C) and font 1.
+inline void standard_model(model_ctx& cv) {
+    add_font(cv, 1, 12);
+    add_ppd(cv, 3, PPD_TYPE_C);
+    add_ppd(cv, 2, PPD_TYPE_TABLE);
+    add_ppd(cv, 1, PPD_TYPE_N, 1, 10);
+}
+
+// The input document of the conversion holds these bytes.
+inline void feed(reader_ctx& cv, const std::string& bytes) {
+    if (cv.in_file != nullptr) std::fclose(cv.in_file);
+    cv.in_file = stream_of(bytes);
+    ASSERT_NE(cv.in_file, nullptr);
+}
+
+// Reads the whole document and returns the letters forwarded.
+inline std::string run(reader_ctx& cv, const std::string& bytes) {
+    feed(cv, bytes);
+    parse_document(cv);
+    return forwarded_letters();
+}
+
+// As run, but gives the code of a fatal error (0 when none).
+inline int16_t run_code(reader_ctx& cv, const std::string& bytes) {
+    feed(cv, bytes);
+    return fatal_code_of([&] { parse_document(cv); });
 }
 
 // Reader tests: the recording table and the reader's table are in place.
@@ -98,31 +137,23 @@ class ReaderTest : public FreshState {
 protected:
     void SetUp() override {
         FreshState::SetUp();
-        install_recording_table();
-        register_reader_handlers();
+        install_recording_table(cv);
+        register_reader_handlers(cv);
     }
-    // The input document holds these bytes.
-    void feed(const std::string& bytes) {
-        if (in_file != nullptr) std::fclose(in_file);
-        in_file = stream_of(bytes);
-        ASSERT_NE(in_file, nullptr);
+    // The helpers above, on the fixture's conversion or on another one.
+    void feed(const std::string& bytes) { ::feed(cv, bytes); }
+    std::string run(const std::string& bytes) { return ::run(cv, bytes); }
+    std::string run(reader_ctx& c, const std::string& bytes) { return ::run(c, bytes); }
+    int16_t run_code(const std::string& bytes) { return ::run_code(cv, bytes); }
+    int16_t run_code(reader_ctx& c, const std::string& bytes) { return ::run_code(c, bytes); }
+    ppd_rec* add_ppd(int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
+        return ::add_ppd(cv, id, type, font_id, count);
     }
-    // Reads the whole document and returns the letters forwarded.
-    std::string run(const std::string& bytes) {
-        feed(bytes);
-        parse_document();
-        return forwarded_letters();
+    ppd_rec* add_ppd(model_ctx& c, int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
+        return ::add_ppd(c, id, type, font_id, count);
     }
-    // As run, but gives the code of a fatal error (0 when none).
-    int16_t run_code(const std::string& bytes) {
-        feed(bytes);
-        return fatal_code_of([] { parse_document(); });
-    }
-    // A model with PPD 1 (type N), 2 (table) and 3 (type C) and font 1.
-    void standard_model() {
-        add_font(1, 12);
-        add_ppd(3, PPD_TYPE_C);
-        add_ppd(2, PPD_TYPE_TABLE);
-        add_ppd(1, PPD_TYPE_N, 1, 10);
-    }
+    tab_stop* add_tab(int16_t pos1) { return ::add_tab(cv, pos1); }
+    font_rec* add_font(int16_t id, int16_t col_width = 12) { return ::add_font(cv, id, col_width); }
+    void standard_model() { ::standard_model(cv); }
+    void standard_model(model_ctx& c) { ::standard_model(c); }
 };

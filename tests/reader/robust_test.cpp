@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "model/profile.h"
 #include "reader/recorder.h"
 
@@ -18,26 +18,22 @@ namespace {
 // a paragraph whose PPD has no fallback.
 const std::set<int16_t> document_codes = {0, ERR_QXPARSE, ERR_NOPPD};
 
-void fresh() {
-    reset_all_state();
-    presenter_set_mode(PRESENT_SILENT);
-    install_recording_table();
-    register_reader_handlers();
-}
+// A conversion of its own for each input.
+std::unique_ptr<Conversion> fresh() { return recording_conversion(); }
 
 // PPD 1 (type N, heads the list), 2 (table, unordered tabs), 3 (type C).
-void model() {
-    add_font(1, 12);
-    add_font(2, 0);
-    add_ppd(3, PPD_TYPE_C, 2, 5);
-    add_ppd(2, PPD_TYPE_TABLE, 2, 7);
-    for (int16_t x : {30, 10, 10, -5, 200}) add_tab(x);
-    add_ppd(1, PPD_TYPE_N, 1, 9);
+void model(model_ctx& cv) {
+    add_font(cv, 1, 12);
+    add_font(cv, 2, 0);
+    add_ppd(cv, 3, PPD_TYPE_C, 2, 5);
+    add_ppd(cv, 2, PPD_TYPE_TABLE, 2, 7);
+    for (int16_t x : {30, 10, 10, -5, 200}) add_tab(cv, x);
+    add_ppd(cv, 1, PPD_TYPE_N, 1, 9);
 }
 
-int16_t read_document(const std::string& bytes) {
-    in_file = stream_of(bytes);
-    return fatal_code_of([] { parse_document(); });
+int16_t read_document(reader_ctx& cv, const std::string& bytes) {
+    cv.in_file = stream_of(bytes);
+    return fatal_code_of([&] { parse_document(cv); });
 }
 
 // Bytes that mean something to the reader come up often.
@@ -100,21 +96,21 @@ std::string random_profile(std::mt19937& rng) {
 }
 
 // The model's own invariants after a profile was read.
-void check_model() {
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+void check_model(const model_ctx& cv) {
+    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
         int16_t n = 0;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next) ++n;
         EXPECT_EQ(n, p->tab_count);
         if (p->id >= 0) {
-            EXPECT_GE(doc_state->max_ppd_id, p->id);
+            EXPECT_GE(cv.doc_state->max_ppd_id, p->id);
         }
     }
 }
 
-int16_t read_profile(const TempDir& dir, const std::string& text) {
+int16_t read_profile(model_ctx& cv, const TempDir& dir, const std::string& text) {
     dir.write("doc.@qx", text);
-    out_name = dir.file("out.wk1");
-    return fatal_code_of([&] { parse_qxcp(dir.file("doc")); });
+    cv.out_name = dir.file("out.wk1");
+    return fatal_code_of([&] { parse_qxcp(cv, dir.file("doc")); });
 }
 
 // A document that uses every command once.
@@ -132,12 +128,12 @@ TEST_F(RobustTest, RandomDocuments) {
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 rng(seed);
         std::string doc = random_document(rng, 2000);
-        fresh();
-        model();
-        int16_t code = read_document(doc);
+        auto run = fresh();
+        model(*run);
+        int16_t code = read_document(*run, doc);
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
         if (code == 0) {
-            EXPECT_EQ(doc_ended, 1) << "seed " << seed;
+            EXPECT_EQ(run->doc_ended, 1) << "seed " << seed;
         }
     }
 }
@@ -145,8 +141,8 @@ TEST_F(RobustTest, RandomDocuments) {
 TEST_F(RobustTest, RandomDocumentsWithoutAnyModel) {
     for (uint32_t seed = 1000; seed < 1150; ++seed) {
         std::mt19937 rng(seed);
-        fresh();
-        int16_t code = read_document(random_document(rng, 1000));
+        auto run = fresh();
+        int16_t code = read_document(*run, random_document(rng, 1000));
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
     }
 }
@@ -156,10 +152,10 @@ TEST_F(RobustTest, RandomProfilesThenDocuments) {
     for (uint32_t seed = 1; seed <= 250; ++seed) {
         std::mt19937 rng(seed);
         std::string profile = random_profile(rng);
-        fresh();
-        EXPECT_EQ(read_profile(dir, profile), 0) << "seed " << seed;
-        check_model();
-        int16_t code = read_document(random_document(rng, 800));
+        auto run = fresh();
+        EXPECT_EQ(read_profile(*run, dir, profile), 0) << "seed " << seed;
+        check_model(*run);
+        int16_t code = read_document(*run, random_document(rng, 800));
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
     }
 }
@@ -171,17 +167,17 @@ TEST_F(RobustTest, RandomBytesAsProfile) {
         std::uniform_int_distribution<int> byte(0, 255);
         std::string bytes(static_cast<size_t>(byte(rng)) * 8, '\0');
         for (char& c : bytes) c = static_cast<char>(byte(rng));
-        fresh();
-        EXPECT_EQ(read_profile(dir, bytes), 0) << "seed " << seed;
-        check_model();
+        auto run = fresh();
+        EXPECT_EQ(read_profile(*run, dir, bytes), 0) << "seed " << seed;
+        check_model(*run);
     }
 }
 
 TEST_F(RobustTest, EveryPrefixOfADocument) {
     for (size_t n = 0; n <= rich_document.size(); ++n) {
-        fresh();
-        model();
-        int16_t code = read_document(rich_document.substr(0, n));
+        auto run = fresh();
+        model(*run);
+        int16_t code = read_document(*run, rich_document.substr(0, n));
         // Only a cut right after a '[' ends fatally.
         bool after_bracket = n > 0 && rich_document[n - 1] == '[' &&
                              (n < 2 || rich_document[n - 2] != '[');
@@ -189,7 +185,7 @@ TEST_F(RobustTest, EveryPrefixOfADocument) {
             EXPECT_EQ(code, ERR_QXPARSE) << n;
         else
             EXPECT_EQ(code, 0) << n;
-        EXPECT_EQ(doc_ended, 1) << n;
+        EXPECT_EQ(run->doc_ended, 1) << n;
     }
 }
 
@@ -198,10 +194,10 @@ TEST_F(RobustTest, EveryPrefixOfAProfile) {
     std::string profile = read_file(QX2WK1_SOURCE_DIR "/tests/fixtures/profile/sample.@qx");
     ASSERT_FALSE(profile.empty());
     for (size_t n = 0; n <= profile.size(); ++n) {
-        fresh();
-        EXPECT_EQ(read_profile(dir, profile.substr(0, n)), 0) << n;
-        check_model();
-        EXPECT_EQ(doc_ended, 0);
+        auto run = fresh();
+        EXPECT_EQ(read_profile(*run, dir, profile.substr(0, n)), 0) << n;
+        check_model(*run);
+        EXPECT_EQ(run->doc_ended, 0);
         EXPECT_TRUE(forwarded_calls().empty());
     }
 }
@@ -226,22 +222,23 @@ TEST_F(RobustTest, HugeArguments) {
     };
     for (const auto& doc : cases) {
         SCOPED_TRACE(doc.substr(0, 12));
-        fresh();
-        model();
-        EXPECT_EQ(read_document(doc), 0);
-        EXPECT_EQ(doc_ended, 1);
+        auto run = fresh();
+        model(*run);
+        EXPECT_EQ(read_document(*run, doc), 0);
+        EXPECT_EQ(run->doc_ended, 1);
     }
 }
 
 TEST_F(RobustTest, TenMegabytesOfTextWithoutACommand) {
     const std::string text(10u << 20, 'w');
-    fresh();
-    EXPECT_EQ(read_document(text), 0);
+    auto run = fresh();
+    EXPECT_EQ(read_document(*run, text), 0);
     EXPECT_EQ(forwarded_letters(), "Z");  // cut by the end of the file: dropped
-    EXPECT_GE(text_cap, text.size());
+    // The buffer's size in bytes counts its terminator, which capacity() leaves out.
+    EXPECT_GE(run->text_buf.capacity() + 1, text.size());
 
-    fresh();
-    EXPECT_EQ(read_document(text + "[Z"), 0);
+    auto second = fresh();
+    EXPECT_EQ(read_document(*second, text + "[Z"), 0);
     ASSERT_EQ(forwarded_letters(), "9Z");
     EXPECT_EQ(forwarded_calls()[0].text0.size(), text.size());
 }
@@ -261,17 +258,17 @@ TEST_F(RobustTest, CrashCorpus) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.filename().string());
         std::string bytes = read_file(f.string());
-        fresh();
+        auto run = fresh();
         if (f.extension() == ".@qx") {
-            EXPECT_EQ(read_profile(dir, bytes), 0);
-            check_model();
+            EXPECT_EQ(read_profile(*run, dir, bytes), 0);
+            check_model(*run);
             // 's' starts the document, which chooses the base font.
-            EXPECT_EQ(read_document("[s1]x[nR][Z"), 0);
-            ASSERT_NE(doc_state->base_font, nullptr);
-            EXPECT_NE(doc_state->base_font->col_width, 0);
+            EXPECT_EQ(read_document(*run, "[s1]x[nR][Z"), 0);
+            ASSERT_NE(run->doc_state->base_font, nullptr);
+            EXPECT_NE(run->doc_state->base_font->col_width, 0);
         } else {
-            model();
-            int16_t code = read_document(bytes);
+            model(*run);
+            int16_t code = read_document(*run, bytes);
             EXPECT_TRUE(document_codes.count(code)) << code;
         }
     }

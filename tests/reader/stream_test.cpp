@@ -2,8 +2,7 @@
 // argument parsers.
 #include <cstring>
 
-#include "driver/errors.h"
-#include "model/services.h"
+#include "base/errors.h"
 #include "reader/recorder.h"
 
 using namespace std::string_literals;
@@ -32,11 +31,8 @@ TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-        install_recording_table();
-        register_reader_handlers();
-        EXPECT_EQ(run(c.input), c.letters);
+        auto other = recording_conversion();
+        EXPECT_EQ(run(*other, c.input), c.letters);
         EXPECT_EQ(forwarded_texts(), c.texts);
     }
 }
@@ -52,7 +48,8 @@ TEST_F(StreamTest, LongRunGrowsTheBuffer) {
     run(text + "[Z");
     ASSERT_EQ(forwarded_texts().size(), 1u);
     EXPECT_EQ(forwarded_texts()[0], text);
-    EXPECT_GE(text_cap, text.size() + 1);
+    // The buffer's size in bytes counts its terminator, which capacity() leaves out.
+    EXPECT_GE(cv.text_buf.capacity() + 1, text.size() + 1);
 }
 
 // Ending the document: the ways the end of the file is met.
@@ -75,14 +72,11 @@ TEST_F(StreamTest, EndOfFileClosesWhatIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-        install_recording_table();
-        register_reader_handlers();
-        standard_model();
-        EXPECT_EQ(run(c.input), c.letters);
-        EXPECT_EQ(doc_ended, 1);
-        EXPECT_EQ(doc_state->state_flags & (PAGE_OPEN | PARA_OPEN), 0);
+        auto other = recording_conversion();
+        standard_model(*other);
+        EXPECT_EQ(run(*other, c.input), c.letters);
+        EXPECT_EQ(other->doc_ended, 1);
+        EXPECT_EQ(other->doc_state->state_flags & (PAGE_OPEN | PARA_OPEN), 0);
     }
 }
 
@@ -97,8 +91,8 @@ TEST_F(StreamTest, RunCutByTheEndLeavesNoStaleText) {
 
 TEST_F(StreamTest, EndOfInputRunsOnEveryRead) {
     feed("");
-    EXPECT_EQ(tr_fgetc(in_file), EOF);
-    EXPECT_EQ(tr_fgetc(in_file), EOF);
+    EXPECT_EQ(tr_fgetc(cv, in_file), EOF);
+    EXPECT_EQ(tr_fgetc(cv, in_file), EOF);
     EXPECT_EQ(forwarded_letters(), "ZZ");
     EXPECT_EQ(doc_ended, 1);
 }
@@ -129,16 +123,16 @@ TEST_F(StreamTest, ReadErrorIsFatal) {
     // A stream open for writing only fails every read with its error set.
     in_file = std::fopen(dir.file("w").c_str(), "w");
     ASSERT_NE(in_file, nullptr);
-    EXPECT_EQ(fatal_code_of([] { parse_document(); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { parse_document(cv); }), ERR_SYSTEM);
     std::clearerr(in_file);
     int16_t slot = 0;
-    EXPECT_EQ(fatal_code_of([&] { parse_INT16(&slot); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { parse_INT16(cv, &slot); }), ERR_SYSTEM);
     EXPECT_TRUE(forwarded_calls().empty());
 }
 
 TEST_F(StreamTest, SkipCommandAtEndOfFile) {
     feed("abc");
-    EXPECT_EQ(skip_command(), 0);
+    EXPECT_EQ(skip_command(cv), 0);
     EXPECT_EQ(doc_ended, 1);
 }
 
@@ -173,7 +167,7 @@ TEST_F(StreamTest, IntegerArguments) {
         error_log = {};
         feed(c.input);
         int16_t slot = 99;
-        EXPECT_EQ(parse_INT16(&slot), c.ended_by);
+        EXPECT_EQ(parse_INT16(cv, &slot), c.ended_by);
         EXPECT_EQ(slot, c.value);
         EXPECT_EQ(error_log.count, c.reports);
         if (c.reports > 0) {
@@ -197,7 +191,7 @@ TEST_F(StreamTest, ByteArguments) {
         error_log = {};
         feed(c.input);
         int16_t slot = 7;
-        EXPECT_EQ(parse_INT8(&slot), 0);
+        EXPECT_EQ(parse_INT8(cv, &slot), 0);
         EXPECT_EQ(slot, c.value);
         EXPECT_EQ(error_log.count, c.reports);
     }
@@ -225,46 +219,33 @@ TEST_F(StreamTest, StringArguments) {
         SCOPED_TRACE(c.input);
         error_log = {};
         feed(c.input);
-        char* s = nullptr;
-        EXPECT_EQ(parse_string(&s), 0);
+        char*& s = command_args.strings[0];
+        s = nullptr;
+        EXPECT_EQ(parse_string(cv, &s), 0);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(std::string(s), c.value);
         EXPECT_EQ(error_log.count, c.reports);
         EXPECT_EQ(std::fgetc(in_file), c.next);
-        tr_free(&s);
     }
 }
 
 TEST_F(StreamTest, HugeStringArgument) {
     std::string body(300000, 'q');
     feed("\"" + body + "\"]");
-    char* s = nullptr;
-    parse_string(&s);
+    char*& s = command_args.strings[0];
+    s = nullptr;
+    parse_string(cv, &s);
     EXPECT_EQ(std::strlen(s), body.size());
-    tr_free(&s);
 }
 
 TEST_F(StreamTest, ForwardWithoutWriterHandlerDoesNothing) {
-    dispatch_reset();
-    tr_dispatch_register(WRITER_TABLE, 'p', record_forward);
-    EXPECT_EQ(trp_forward('a'), 0);
-    EXPECT_EQ(command_args.letter, 'a');
+    // A conversion whose tables hold nothing but this one writer entry.
+    auto other = std::make_unique<Conversion>();
+    presenter_set_mode(*other, PRESENT_SILENT);
+    tr_dispatch_register(*other, WRITER_TABLE, 'p', record_forward);
+    EXPECT_EQ(trp_forward(*other, 'a'), 0);
+    EXPECT_EQ(other->command_args.letter, 'a');
     EXPECT_TRUE(forwarded_calls().empty());
-    trp_forward('p');
+    trp_forward(*other, 'p');
     EXPECT_EQ(forwarded_letters(), "p");
-}
-
-TEST_F(StreamTest, ResetRestoresTheStartValues) {
-    standard_model();
-    run("[s1][z1;2;3;4;5;6;7;8;9;10;11;12;13;14]some text[p1]more[Z");
-    reset_all_state();
-    EXPECT_EQ(text_buf, nullptr);
-    EXPECT_EQ(text_cap, 10u);
-    EXPECT_EQ(doc_ended, 0);
-    EXPECT_EQ(stdoc_done, 0);
-    EXPECT_EQ(zone_pending, 1);
-    EXPECT_EQ(command_args.strings[0], nullptr);
-    EXPECT_EQ(command_args.ints[13], 0);
-    EXPECT_EQ(command_args.target, nullptr);
-    EXPECT_EQ(command_args.letter, 0);
 }

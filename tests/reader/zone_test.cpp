@@ -45,13 +45,13 @@ TEST_F(ZoneTest, LaterZonesLeaveTheTabsAlone) {
     add_ppd(2, PPD_TYPE_TABLE);
     feed(zone + zone);
     ASSERT_EQ(std::fgetc(in_file), '[');
-    parse_command(static_cast<char>(std::fgetc(in_file)));
+    parse_command(cv, static_cast<char>(std::fgetc(in_file)));
     ppd_rec* p = doc_state->ppd_list;
     add_tab(4);
     add_tab(2);
     doc_state->state_flags = 0;
     ASSERT_EQ(std::fgetc(in_file), '[');
-    parse_command(static_cast<char>(std::fgetc(in_file)));
+    parse_command(cv, static_cast<char>(std::fgetc(in_file)));
     EXPECT_EQ(positions(p), (std::vector<int16_t>{4, 2}));
     EXPECT_EQ(doc_state->state_flags, ZONE_FRESH);
     EXPECT_EQ(forwarded_letters(), "azz");
@@ -111,11 +111,8 @@ TEST_F(ZoneTest, PpdListIsReadWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 20));
-        reset_all_state();
-        presenter_set_mode(PRESENT_SILENT);
-        install_recording_table();
-        register_reader_handlers();
-        EXPECT_EQ(run(c.input), c.letters);
+        auto other = recording_conversion();
+        EXPECT_EQ(run(*other, c.input), c.letters);
         if (std::string(c.letters) == "9Z") {
             EXPECT_EQ(forwarded_texts(), std::vector<std::string>{"after"});
         }

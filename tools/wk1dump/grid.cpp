@@ -18,7 +18,9 @@ struct glyph {
     bool under = false;  // inside an unprotected cell
 };
 
-unsigned shown_width(const worksheet& sheet, unsigned col) { return sheet.hidden[col] ? 0 : sheet.width(col); }
+unsigned shown_width(const worksheet& sheet, unsigned col) {
+    return sheet.hidden[col] ? 0 : sheet.width(col);
+}
 
 // A cell that stops label text running on; a BLANK cell does not.
 bool occupied(const worksheet& sheet, unsigned row, unsigned col) {
@@ -50,7 +52,8 @@ unsigned reach(const worksheet& sheet, const cell& c) {
 }
 
 // One row laid out over columns 0..last; x[col] is where a column starts.
-std::vector<glyph> lay_out_row(const worksheet& sheet, unsigned row, unsigned last, const std::vector<size_t>& x) {
+std::vector<glyph> lay_out_row(const worksheet& sheet, unsigned row, unsigned last,
+                               const std::vector<size_t>& x) {
     std::vector<glyph> line(x[last + 1]);
     auto put = [&](size_t at, char32_t ch, bool dim) {
         if (at < line.size()) {
@@ -58,7 +61,8 @@ std::vector<glyph> lay_out_row(const worksheet& sheet, unsigned row, unsigned la
             line[at].dim = dim;
         }
     };
-    for (auto it = sheet.cells.lower_bound({row, 0}); it != sheet.cells.end() && it->first.first == row; ++it) {
+    for (auto it = sheet.cells.lower_bound({row, 0}); it != sheet.cells.end() && it->first.first == row;
+         ++it) {
         const cell& c = it->second;
         if (c.col > last) break;
         unsigned width = shown_width(sheet, c.col);
@@ -68,25 +72,31 @@ std::vector<glyph> lay_out_row(const worksheet& sheet, unsigned row, unsigned la
             for (size_t i = 0; i < width; i++) line[start + i].under = true;
         if (c.type == cell_type::blank) continue;
         if (c.type != cell_type::label) {
-            std::string text = number_cell_text(c.value, effective_format(c.format, sheet.default_format), width);
-            for (size_t i = 0; i < text.size(); i++) put(start + width - text.size() + i, static_cast<unsigned char>(text[i]), false);
+            std::string text =
+                number_cell_text(c.value, effective_format(c.format, sheet.default_format), width);
+            for (size_t i = 0; i < text.size(); i++)
+                put(start + width - text.size() + i, static_cast<unsigned char>(text[i]), false);
             continue;
         }
         label_parts parts = split_label(c.text);
         std::u32string text = decode_text(parts.text, true);
         switch (layout_align(parts.how, text.size(), width)) {
             case align::repeat:
-                for (size_t i = 0; i < width && !text.empty(); i++) put(start + i, text[i % text.size()], true);
+                for (size_t i = 0; i < width && !text.empty(); i++)
+                    put(start + i, text[i % text.size()], true);
                 break;
             case align::right:
-                for (size_t i = 0; i < text.size(); i++) put(start + width - 1 - text.size() + i, text[i], true);
+                for (size_t i = 0; i < text.size(); i++)
+                    put(start + width - 1 - text.size() + i, text[i], true);
                 break;
             case align::center:
-                for (size_t i = 0; i < text.size(); i++) put(start + (width - text.size()) / 2 + i, text[i], true);
+                for (size_t i = 0; i < text.size(); i++)
+                    put(start + (width - text.size()) / 2 + i, text[i], true);
                 break;
             case align::left: {
                 size_t end = start + width;
-                for (unsigned col = c.col + 1; col <= last && !occupied(sheet, row, col); col++) end = x[col + 1];
+                for (unsigned col = c.col + 1; col <= last && !occupied(sheet, row, col); col++)
+                    end = x[col + 1];
                 for (size_t i = 0; i < text.size() && start + i < end; i++) put(start + i, text[i], true);
                 break;
             }
@@ -117,13 +127,16 @@ void append_line(std::string& out, const std::vector<glyph>& line, size_t from, 
 
 std::string grid_view(const worksheet& sheet, const grid_options& options) {
     bool any_row = sheet.has_range || !sheet.cells.empty();
-    unsigned last_row = sheet.has_range ? sheet.range_row2 : 0, last_col = sheet.has_range ? sheet.range_col2 : 0;
+    unsigned last_row = sheet.has_range ? sheet.range_row2 : 0,
+             last_col = sheet.has_range ? sheet.range_col2 : 0;
     for (const auto& [where, c] : sheet.cells) {
         last_row = std::max(last_row, c.row);
         last_col = std::max(last_col, c.type == cell_type::label ? reach(sheet, c) : c.col);
     }
-    unsigned row1 = options.rows_given ? options.row1 : 0, row2 = options.rows_given ? options.row2 : last_row;
-    unsigned col1 = options.cols_given ? options.col1 : 0, col2 = options.cols_given ? options.col2 : last_col;
+    unsigned row1 = options.rows_given ? options.row1 : 0,
+             row2 = options.rows_given ? options.row2 : last_row;
+    unsigned col1 = options.cols_given ? options.col1 : 0,
+             col2 = options.cols_given ? options.col2 : last_col;
     if (!options.rows_given && !any_row) row1 = 1, row2 = 0;  // nothing to show but the header
 
     std::vector<size_t> x(col2 + 2, 0);
@@ -136,7 +149,8 @@ std::string grid_view(const worksheet& sheet, const grid_options& options) {
         std::string name = column_name(col);
         unsigned width = shown_width(sheet, col);
         size_t pad = name.size() < width ? (width - name.size()) / 2 : 0;
-        for (size_t i = 0; i < name.size() && pad + i < width; i++) header[x[col] + pad + i].ch = static_cast<char32_t>(name[i]);
+        for (size_t i = 0; i < name.size() && pad + i < width; i++)
+            header[x[col] + pad + i].ch = static_cast<char32_t>(name[i]);
     }
     append_line(out, header, x[col1], x[col2 + 1], false);
     for (unsigned row = row1; row <= row2 && row1 <= row2; row++) {

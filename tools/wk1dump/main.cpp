@@ -49,23 +49,23 @@ int bad_arguments(const std::string& why) {
 }
 
 // "N" or "N:M", 1 <= N <= M <= 8192; stored 0-based.
-bool parse_rows(const std::string& spec, unsigned& first, unsigned& last) {
+bool parse_rows(const std::string& range, unsigned& first, unsigned& last) {
     auto number = [](const std::string& s, unsigned& v) {
         if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos) return false;
         v = static_cast<unsigned>(std::stoul(s));
         return v >= 1 && v <= wk1::max_row + 1;
     };
-    size_t colon = spec.find(':');
-    std::string a = spec.substr(0, colon), b = colon == std::string::npos ? a : spec.substr(colon + 1);
+    size_t colon = range.find(':');
+    std::string a = range.substr(0, colon), b = colon == std::string::npos ? a : range.substr(colon + 1);
     unsigned n, m;
     if (!number(a, n) || !number(b, m) || n > m) return false;
     first = n - 1, last = m - 1;
     return true;
 }
 
-bool parse_cols(const std::string& spec, unsigned& first, unsigned& last) {
-    size_t colon = spec.find(':');
-    std::string a = spec.substr(0, colon), b = colon == std::string::npos ? a : spec.substr(colon + 1);
+bool parse_cols(const std::string& range, unsigned& first, unsigned& last) {
+    size_t colon = range.find(':');
+    std::string a = range.substr(0, colon), b = colon == std::string::npos ? a : range.substr(colon + 1);
     return wk1::parse_column(a, first) && wk1::parse_column(b, last) && first <= last;
 }
 
@@ -101,9 +101,11 @@ int main(int argc, char** argv) {
             }
             bool ok = name == "--rows" ? parse_rows(value, grid.row1, grid.row2)
                                        : parse_cols(value, grid.col1, grid.col2);
-            if (!ok)
-                return bad_arguments("bad " + name + " '" + value + "' (rows N or N:M from 1 to 8192, " +
-                                     "columns X or X:Y from A to IV)");
+            if (!ok) {
+                std::string why = "bad " + name;
+                why += " '" + value + "' (rows N or N:M from 1 to 8192, columns X or X:Y from A to IV)";
+                return bad_arguments(why);
+            }
             (name == "--rows" ? grid.rows_given : grid.cols_given) = true;
             continue;
         }

@@ -81,7 +81,8 @@ std::string fixed_digits(double a, int decimals, int shift = 0) {
     }
     size_t lead = n.find_first_not_of('0');
     n = lead == std::string::npos ? "0" : n.substr(lead);
-    if (n.size() < static_cast<size_t>(decimals) + 1) n.insert(0, static_cast<size_t>(decimals) + 1 - n.size(), '0');
+    if (n.size() < static_cast<size_t>(decimals) + 1)
+        n.insert(0, static_cast<size_t>(decimals) + 1 - n.size(), '0');
     if (decimals > 0) n.insert(n.size() - static_cast<size_t>(decimals), ".");
     return n;
 }
@@ -203,7 +204,8 @@ std::optional<std::string> special_text(double v, unsigned which, size_t room) {
         case time_hm: {
             if (v < 0) return std::nullopt;
             long secs = std::lround((v - std::floor(v)) * 86400) % 86400;
-            int h = static_cast<int>(secs / 3600), mi = static_cast<int>(secs / 60 % 60), s = static_cast<int>(secs % 60);
+            int h = static_cast<int>(secs / 3600), mi = static_cast<int>(secs / 60 % 60),
+                s = static_cast<int>(secs % 60);
             int h12 = h % 12 == 0 ? 12 : h % 12;
             const char* half = h < 12 ? "AM" : "PM";
             if (which == time_hms_ampm) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %s", h12, mi, s, half);
@@ -242,10 +244,8 @@ std::optional<std::string> number_text(double v, unsigned char fmt, size_t room)
             std::string t = fixed_digits(a, decimals, 2);
             return (v < 0 && !is_zero(t) ? "-" : "") + t + "%";
         }
-        case 7:
-            return special_text(v, format_decimals(fmt), room);
-        default:
-            return general_text(v, room);
+        case 7: return special_text(v, format_decimals(fmt), room);
+        default: return general_text(v, room);
     }
 }
 
@@ -257,7 +257,8 @@ bool format_protected(unsigned char fmt) { return (fmt & 0x80) != 0; }
 bool format_has_decimals(unsigned char fmt) { return format_kind(fmt) <= 4; }
 
 const char* format_name(unsigned char fmt) {
-    static const char* const kinds[7] = {"fixed", "scientific", "currency", "percent", "comma", "kind5", "kind6"};
+    static const char* const kinds[7] = {"fixed", "scientific", "currency", "percent",
+                                         "comma", "kind5",      "kind6"};
     static const char* const specials[16] = {
         "+/-",   "general", "day-month-year", "day-month", "month-year", "text",      "hidden",    "time1",
         "time2", "date4",   "date5",          "time3",     "time4",      "special13", "special14", "default"};

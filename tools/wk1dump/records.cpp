@@ -27,17 +27,17 @@ struct record_kind {
 };
 
 const record_kind kinds[] = {
-    {0x0000, "BOF"},         {0x0001, "EOF"},          {0x0002, "CALCMODE"},   {0x0003, "CALCORDER"},
-    {0x0004, "SPLIT"},       {0x0005, "SYNC"},         {0x0006, "RANGE"},      {0x0007, "WINDOW1"},
-    {0x0008, "COLW1"},       {0x0009, "WINTWO"},       {0x000A, "COLW2"},      {0x000B, "NAME"},
-    {0x000C, "BLANK"},       {0x000D, "INTEGER"},      {0x000E, "NUMBER"},     {0x000F, "LABEL"},
-    {0x0010, "FORMULA"},     {0x0018, "TABLE"},        {0x0019, "QRANGE"},     {0x001A, "PRANGE"},
-    {0x001B, "SRANGE"},      {0x001C, "FRANGE"},       {0x001D, "KRANGE"},     {0x0020, "HRANGE"},
-    {0x0023, "KRANGE2"},     {0x0024, "PROTEC"},       {0x0025, "FOOTER"},     {0x0026, "HEADER"},
-    {0x0027, "SETUP"},       {0x0028, "MARGINS"},      {0x0029, "LABELFMT"},   {0x002A, "TITLES"},
-    {0x002D, "GRAPH"},       {0x002E, "NGRAPH"},       {0x002F, "CALCCOUNT"},  {0x0030, "UNFORMATTED"},
-    {0x0031, "CURSORW12"},   {0x0033, "STRING"},       {0x0064, "HIDCOL"},     {0x0066, "PARSERANGES"},
-    {0x0067, "RRANGES"},     {0x0069, "MATRIXRANGES"}, {0x0096, "CPI"},
+    {0x0000, "BOF"},       {0x0001, "EOF"},          {0x0002, "CALCMODE"},  {0x0003, "CALCORDER"},
+    {0x0004, "SPLIT"},     {0x0005, "SYNC"},         {0x0006, "RANGE"},     {0x0007, "WINDOW1"},
+    {0x0008, "COLW1"},     {0x0009, "WINTWO"},       {0x000A, "COLW2"},     {0x000B, "NAME"},
+    {0x000C, "BLANK"},     {0x000D, "INTEGER"},      {0x000E, "NUMBER"},    {0x000F, "LABEL"},
+    {0x0010, "FORMULA"},   {0x0018, "TABLE"},        {0x0019, "QRANGE"},    {0x001A, "PRANGE"},
+    {0x001B, "SRANGE"},    {0x001C, "FRANGE"},       {0x001D, "KRANGE"},    {0x0020, "HRANGE"},
+    {0x0023, "KRANGE2"},   {0x0024, "PROTEC"},       {0x0025, "FOOTER"},    {0x0026, "HEADER"},
+    {0x0027, "SETUP"},     {0x0028, "MARGINS"},      {0x0029, "LABELFMT"},  {0x002A, "TITLES"},
+    {0x002D, "GRAPH"},     {0x002E, "NGRAPH"},       {0x002F, "CALCCOUNT"}, {0x0030, "UNFORMATTED"},
+    {0x0031, "CURSORW12"}, {0x0033, "STRING"},       {0x0064, "HIDCOL"},    {0x0066, "PARSERANGES"},
+    {0x0067, "RRANGES"},   {0x0069, "MATRIXRANGES"}, {0x0096, "CPI"},
 };
 
 const char* kind_name(uint16_t opcode) {
@@ -86,21 +86,20 @@ struct range_layout {
     bool byte_first;  // one byte before the ranges (TABLE), otherwise after
 };
 const range_layout range_records[] = {
-    {0x0018, 3, true},  {0x0019, 3, false}, {0x001A, 1, false}, {0x001B, 1, false}, {0x001C, 1, false},
-    {0x001D, 1, false}, {0x0020, 2, false}, {0x0023, 1, false}, {0x002A, 2, false}, {0x0066, 2, false},
-    {0x0067, 3, false}, {0x0069, 5, false},
+    {0x0018, 3, true},  {0x0019, 3, false}, {0x001A, 1, false}, {0x001B, 1, false},
+    {0x001C, 1, false}, {0x001D, 1, false}, {0x0020, 2, false}, {0x0023, 1, false},
+    {0x002A, 2, false}, {0x0066, 2, false}, {0x0067, 3, false}, {0x0069, 5, false},
 };
 
 std::string format_byte(unsigned f) {
-    static const char* const formats[8] = {"fixed", "sci", "currency", "percent",
-                                           "comma", "fmt5",   "fmt6",     "special"};
+    static const char* const formats[8] = {"fixed", "sci",  "currency", "percent",
+                                           "comma", "fmt5", "fmt6",     "special"};
     std::string out = "fmt=0x" + hex2(f) + "(" + ((f & 0x80) ? "prot" : "unprot") + ",";
     unsigned kind = (f >> 4) & 7;
     if (kind == 7) {
-        static const char* const specials[16] = {"+/-",   "general", "day-month-year", "day-month", "month-year",
-                                                 "text",  "hidden",  "time1",          "time2",     "date4",
-                                                 "date5", "time3",   "time4",          "sp13",      "sp14",
-                                                 "default"};
+        static const char* const specials[16] = {
+            "+/-",   "general", "day-month-year", "day-month", "month-year", "text", "hidden", "time1",
+            "time2", "date4",   "date5",          "time3",     "time4",      "sp13", "sp14",   "default"};
         out += specials[f & 15];
     } else {
         out += std::string(formats[kind]) + "," + std::to_string(f & 15);
@@ -145,8 +144,7 @@ bool decode(uint16_t op, const bytes& b, std::string& out, std::string& fault) {
             if (!need(2)) return false;
             out = "version=0x" + hex2(b[1]) + hex2(b[0]);
             return true;
-        case 0x0001:
-            return true;
+        case 0x0001: return true;
         case 0x0006:
             if (!need(8)) return false;
             out = range_at(b, 0);
@@ -175,7 +173,8 @@ bool decode(uint16_t op, const bytes& b, std::string& out, std::string& fault) {
         case 0x0007:
             if (!need(32)) return false;
             out = "cursor=c" + std::to_string(word_at(b, 0)) + "r" + std::to_string(word_at(b, 2)) + " " +
-                  format_byte(b[4]) + " colwidth=" + std::to_string(word_at(b, 6)) + " rest=" + hex_body(b, 8);
+                  format_byte(b[4]) + " colwidth=" + std::to_string(word_at(b, 6)) +
+                  " rest=" + hex_body(b, 8);
             return true;
         case 0x000D:
             if (!need(7)) return false;
@@ -197,8 +196,7 @@ bool decode(uint16_t op, const bytes& b, std::string& out, std::string& fault) {
                   format_byte(b[0]) + " text=" + label_text(b, 5, b.size() - 1);
             return true;
         }
-        default:
-            break;
+        default: break;
     }
     for (const range_layout& r : range_records) {
         if (r.opcode != op) continue;
@@ -257,8 +255,11 @@ scan_result scan(const bytes& file) {
             fault = "the file does not start with a BOF record";
             break;
         }
-        record r{at, op, bytes(file.begin() + static_cast<long>(at + 4), file.begin() + static_cast<long>(at + 4 + len)),
-                 {}};
+        record r{
+            at,
+            op,
+            bytes(file.begin() + static_cast<long>(at + 4), file.begin() + static_cast<long>(at + 4 + len)),
+            {}};
         if (!decode(op, r.body, r.fields, fault)) break;
         result.records.push_back(std::move(r));
         if (op == op::eof) seen_eof = true;

@@ -20,10 +20,11 @@ bool build(const std::vector<record>& records, worksheet& sheet, std::string& fa
         switch (r.opcode) {
             case op::range: {
                 unsigned c1 = word_at(b, 0), r1 = word_at(b, 2), c2 = word_at(b, 4), r2 = word_at(b, 6);
-                sheet.has_range = !(c1 == 0xFFFF && c2 == 0xFFFF) && c1 <= c2 && r1 <= r2 && c2 <= max_col &&
-                                  r2 <= max_row;
+                sheet.has_range =
+                    !(c1 == 0xFFFF && c2 == 0xFFFF) && c1 <= c2 && r1 <= r2 && c2 <= max_col && r2 <= max_row;
                 if (sheet.has_range) {
-                    sheet.range_col1 = c1, sheet.range_row1 = r1, sheet.range_col2 = c2, sheet.range_row2 = r2;
+                    sheet.range_col1 = c1, sheet.range_row1 = r1, sheet.range_col2 = c2,
+                    sheet.range_row2 = r2;
                 }
                 break;
             }
@@ -31,9 +32,7 @@ bool build(const std::vector<record>& records, worksheet& sheet, std::string& fa
                 sheet.default_format = b[4];
                 if (word_at(b, 6) != 0) sheet.default_width = word_at(b, 6);
                 break;
-            case op::colw1:
-                sheet.widths[word_at(b, 0)] = b[2];
-                break;
+            case op::colw1: sheet.widths[word_at(b, 0)] = b[2]; break;
             case op::hidcol:
                 for (size_t i = 0; i < b.size() && i < 32; i++)
                     for (unsigned bit = 0; bit < 8; bit++)
@@ -82,8 +81,7 @@ bool build(const std::vector<record>& records, worksheet& sheet, std::string& fa
                 sheet.cells[{c.row, c.col}] = c;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return true;
@@ -116,23 +114,14 @@ label_parts split_label(const std::string& raw) {
     size_t n = 0;
     if (!raw.empty()) {
         switch (raw[0]) {
-            case '\'':
-                n = raw.size() > 1 && raw[1] == ' ' ? 2 : 1;
-                break;
-            case '"':
-                p.how = align::right, n = 1;
-                break;
-            case '^':
-                p.how = align::center, n = 1;
-                break;
-            case '\\':
-                p.how = align::repeat, n = 1;
-                break;
+            case '\'': n = raw.size() > 1 && raw[1] == ' ' ? 2 : 1; break;
+            case '"': p.how = align::right, n = 1; break;
+            case '^': p.how = align::center, n = 1; break;
+            case '\\': p.how = align::repeat, n = 1; break;
             case '|':  // printed rows skip it; on screen it is a left-aligned label
                 n = 1;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     p.prefix = raw.substr(0, n);

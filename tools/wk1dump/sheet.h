@@ -30,10 +30,10 @@ struct cell {
 struct worksheet {
     bool has_range = false;  // a RANGE record that is not the empty range
     unsigned range_col1 = 0, range_row1 = 0, range_col2 = 0, range_row2 = 0;
-    unsigned default_width = 9;          // WINDOW1's column width, else 9
-    unsigned char default_format = 0x71;  // WINDOW1's format byte, else general
-    std::map<unsigned, unsigned> widths;  // COLW1 widths by column
-    std::bitset<max_col + 1> hidden;      // HIDCOL
+    unsigned default_width = 9;                           // WINDOW1's column width, else 9
+    unsigned char default_format = 0x71;                  // WINDOW1's format byte, else general
+    std::map<unsigned, unsigned> widths;                  // COLW1 widths by column
+    std::bitset<max_col + 1> hidden;                      // HIDCOL
     std::map<std::pair<unsigned, unsigned>, cell> cells;  // by (row, column); a later record replaces
 
     unsigned width(unsigned col) const;
