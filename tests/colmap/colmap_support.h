@@ -27,24 +27,29 @@ protected:
 
     void SetUp() override {
         FreshState::SetUp();
-        init_sheet_columns();
-        wk_state->char_width = UNIT;
-        wk_state->char_half = UNIT / 2;
+        prepare(cv);
+    }
+
+    // The column map's start state with UNIT-wide characters.
+    static void prepare(colmap_ctx& cv) {
+        init_sheet_columns(cv);
+        cv.wk_state->char_width = UNIT;
+        cv.wk_state->char_half = UNIT / 2;
     }
 
     // Makes a PPD (pushed at the head of the list, like the profile parser
     // does) with the given tab stops.
-    static ppd_rec* add_ppd(int16_t id, int16_t type, std::initializer_list<tab_def> tabs) {
-        new_ppd();
-        ppd_rec* p = doc_state->ppd_list;
+    static ppd_rec* add_ppd(colmap_ctx& cv, int16_t id, int16_t type, std::initializer_list<tab_def> tabs) {
+        new_ppd(cv);
+        ppd_rec* p = cv.doc_state->ppd_list;
         p->id = id;
         p->type = type;
-        if (id > doc_state->max_ppd_id) doc_state->max_ppd_id = id;
-        for (const tab_def& d : tabs) add_tab(p, d);
+        if (id > cv.doc_state->max_ppd_id) cv.doc_state->max_ppd_id = id;
+        for (const tab_def& d : tabs) add_tab(cv, p, d);
         return p;
     }
 
-    static tab_stop* add_tab(ppd_rec* p, const tab_def& d) {
+    static tab_stop* add_tab(colmap_ctx& cv, ppd_rec* p, const tab_def& d) {
         tab_spec staged{};
         staged.kind = d.kind;
         staged.pos[0] = d.col;
@@ -55,7 +60,7 @@ protected:
         staged.align[1] = d.before;
         staged.decimal[0] = d.decimals;
         staged.decimal[1] = d.decimals;
-        tab_stop* t = new_tab_stop(&staged);
+        tab_stop* t = new_tab_stop(cv, &staged);
         t->work_pos[1] = 99;  // shows whether the build touched it
         ++p->tab_count;
         return t;
@@ -67,8 +72,8 @@ protected:
         return cols;
     }
 
-    static void expect_extent(int c, int16_t first, int16_t last) {
-        EXPECT_EQ(sheet_columns[c].first, first) << "column " << c;
-        EXPECT_EQ(sheet_columns[c].last, last) << "column " << c;
+    static void expect_extent(const colmap_ctx& cv, int c, int16_t first, int16_t last) {
+        EXPECT_EQ(cv.sheet_columns[c].first, first) << "column " << c;
+        EXPECT_EQ(cv.sheet_columns[c].last, last) << "column " << c;
     }
 };

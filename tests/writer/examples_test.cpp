@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "support/fresh.h"
 
 namespace {
@@ -56,8 +55,7 @@ TEST_P(Examples, ConvertToTheGoldenWorksheet) {
         EnvVar convert("CONVERT", shipped_catalog_dir().c_str());
         EnvVar insert("WK1ILCST", nullptr);
         EnvVar protect("WK1ILHSW", nullptr);
-        ASSERT_EQ(run_program({input, out}), EXIT_DONE);
-        presenter_set_mode(PRESENT_SILENT);
+        ASSERT_EQ(run_program({input, out}), qx2wk1::EXIT_DONE);
     }
     const std::string want = read_file(golden);
     ASSERT_FALSE(want.empty()) << golden;

@@ -13,7 +13,7 @@ protected:
     // The cells written so far as "row,col:text-or-value".
     std::vector<std::string> placed() {
         std::vector<std::string> out;
-        for (const spooled_cell& c : spool_cells()) {
+        for (const spooled_cell& c : spool_cells(cv)) {
             std::string what = c.op == OP_LABEL ? c.text : std::to_string(c.value);
             out.push_back(std::to_string(c.row) + "," + std::to_string(c.col) + ":" + what);
         }
@@ -49,7 +49,7 @@ TEST_F(WriterHandlers, SpacingFollowsTheLineAdvance) {
         wk_state->col = 3;
         skip_para_space = 0;
         doc_state->line_advance = advances[i];
-        wk_para_space();
+        wk_para_space(cv);
         EXPECT_EQ(wk_state->row, 10 + rows[i]) << advances[i];
         EXPECT_EQ(wk_state->col, 0);
     }
@@ -60,7 +60,7 @@ TEST_F(WriterHandlers, SkippedSpacingLeavesTheRowAlone) {
     wk_state->col = 2;
     doc_state->line_advance = 9;
     skip_para_space = 1;
-    wk_para_space();
+    wk_para_space(cv);
     EXPECT_EQ(wk_state->row, 4);
     EXPECT_EQ(wk_state->col, 2);
     EXPECT_EQ(skip_para_space, 0);
@@ -140,7 +140,7 @@ TEST_F(WriterHandlers, PageEndNeitherEmitsNorMoves) {
     text("abc");
     wk_state->col = 2;
     page_end('R');
-    EXPECT_TRUE(spool_cells().empty());
+    EXPECT_TRUE(spool_cells(cv).empty());
     EXPECT_EQ(wk_state->row, 0);
     EXPECT_EQ(wk_state->col, 2);
     EXPECT_EQ(wk_state->line_len, 3);
@@ -171,14 +171,14 @@ TEST_F(WriterHandlers, EntryWithoutInsertTextMarksTheLineUnprotected) {
     EXPECT_EQ(wk_state->line_len, 4);
     EXPECT_EQ(wk_state->unprot, 1);
     cmd(wk_ndpara);
-    std::vector<spooled_cell> c = spool_cells();
+    std::vector<spooled_cell> c = spool_cells(cv);
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].fmt, 0x7F);
     EXPECT_EQ(c[0].text, "' Qty");
 }
 
 TEST_F(WriterHandlers, EntryInsertsTheSettingUpToItsFirstNul) {
-    EnvVar v("WK1ILCST", "0x2A002A");
+    cv.insert_value = "0x2A002A";
     setup_writer();
     text("a");
     cmd(wk_entry);
@@ -188,7 +188,7 @@ TEST_F(WriterHandlers, EntryInsertsTheSettingUpToItsFirstNul) {
 }
 
 TEST_F(WriterHandlers, EntryInsertsAThirtyByteSettingWhole) {
-    EnvVar v("WK1ILCST", "abcdefghijklmnopqrstuvwxyz0123456789");
+    cv.insert_value = "abcdefghijklmnopqrstuvwxyz0123456789";
     setup_writer();
     cmd(wk_entry);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
@@ -297,12 +297,13 @@ TEST_F(WriterHandlers, CharacterWidthOutOfRangeBecomesSeven) {
     const int16_t widths[] = {1, 0, 25, -3, 2, 24};
     const int16_t want[] = {7, 7, 7, 7, 2, 24};
     for (size_t i = 0; i < std::size(widths); i++) {
-        reset_all_state();
-        doc_state->base_font = add_font(1, widths[i]);
-        setup_writer();
-        zone();
-        EXPECT_EQ(wk_state->char_width, want[i]) << widths[i];
-        EXPECT_EQ(wk_state->char_half, want[i] / 2);
+        Conversion run;
+        presenter_set_mode(run, PRESENT_SILENT);
+        run.doc_state->base_font = add_font(run, 1, widths[i]);
+        tr_pre_process(run);
+        wk_zone(run, &run.command_args);
+        EXPECT_EQ(run.wk_state->char_width, want[i]) << widths[i];
+        EXPECT_EQ(run.wk_state->char_half, want[i] / 2);
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(WriterHandlers, CentredLineBeforeTheDocumentStartUsesWidthSeven) {
     setup_writer();
     command_args.ints[1] = 20;  // 20 characters wide: starts at character 40
     para(wk_center, title);
-    EXPECT_EQ(wk_state->col, nearest_column(280));
+    EXPECT_EQ(wk_state->col, nearest_column(cv, 280));
     EXPECT_EQ(sheet_columns[wk_state->col].first, 40);
     EXPECT_EQ(wk_state->para_col, wk_state->col);
     EXPECT_EQ(wk_state->para_indent, 0);
@@ -324,12 +325,12 @@ TEST_F(WriterHandlers, RowCounterStopsAtItsCap) {
     EXPECT_EQ(wk_state->row, WK_ROW_CAP);
     skip_para_space = 0;
     doc_state->line_advance = 32767;
-    wk_para_space();
+    wk_para_space(cv);
     EXPECT_EQ(wk_state->row, WK_ROW_CAP);
     text("late");
     cmd(wk_ndline);
     EXPECT_EQ(wk_state->row, WK_ROW_CAP);
-    EXPECT_TRUE(spool_cells().empty());
+    EXPECT_TRUE(spool_cells(cv).empty());
     EXPECT_EQ(wk_rows_dropped, 1);
 }
 
@@ -401,7 +402,7 @@ TEST_F(WriterHandlers, RandomCommandSequencesFinishCleanly) {
         }
     }
     cmd(wk_nddoc);
-    wk_finish();
+    wk_finish(cv);
     EXPECT_EQ(wk_temp_file, nullptr);
     EXPECT_GT(std::ftell(doc_state->out_file), 1393);
     std::fclose(doc_state->out_file);

@@ -26,8 +26,8 @@ std::string describe(const std::vector<spooled_cell>& got) {
     return s;
 }
 
-void expect_cells(const std::vector<expected_cell>& want) {
-    std::vector<spooled_cell> got = spool_cells();
+void expect_cells(writer_ctx& cv, const std::vector<expected_cell>& want) {
+    std::vector<spooled_cell> got = spool_cells(cv);
     ASSERT_EQ(got.size(), want.size()) << describe(got);
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(got[i].op, want[i].op) << i << ": " << describe(got);
@@ -55,9 +55,9 @@ class RowLine : public WriterTest, public ::testing::WithParamInterface<line_cas
 // One line in the first column, ended by the end of its paragraph.
 TEST_P(RowLine, BecomesTheseCells) {
     setup_writer();
-    wk_append_text(GetParam().line);
-    wk_emit_line(1);
-    expect_cells(GetParam().cells);
+    wk_append_text(cv, GetParam().line);
+    wk_emit_line(cv, 1);
+    expect_cells(cv, GetParam().cells);
 }
 
 const std::string digits120(120, '7');
@@ -115,7 +115,7 @@ TEST_P(NumberWidth, IsTheRoomTheNumberNeeds) {
     std::memcpy(wk_state->line, l, std::strlen(l));
     wk_state->line_len = static_cast<int16_t>(std::strlen(l));
     wk_row row;
-    wk_scan_numbers(&row);
+    wk_scan_numbers(cv, &row);
     ASSERT_EQ(row.count, 1);
     EXPECT_EQ(row.cells[0].width, GetParam().width);
     EXPECT_EQ(row.cells[0].decimals, GetParam().decimals);
@@ -132,90 +132,90 @@ class Row : public WriterTest {};
 
 TEST_F(Row, NumberWidthWidensItsColumn) {
     setup_writer();
-    wk_append_text("1,234,567.25");
-    wk_emit_line(1);
+    wk_append_text(cv, "1,234,567.25");
+    wk_emit_line(cv, 1);
     EXPECT_EQ(sheet_columns[0].width, 12);
 }
 
 TEST_F(Row, LoneDollarBecomesTheNextNumbersCurrency) {
     setup_writer();
-    wk_append_text("$");
-    wk_emit_line(0);
+    wk_append_text(cv, "$");
+    wk_emit_line(cv, 0);
     EXPECT_EQ(wk_state->pend_col, 0);
     wk_state->col = 1;
-    wk_append_text("10");
-    wk_emit_line(1);
-    expect_cells({integer(10, 0xA0, 1)});
+    wk_append_text(cv, "10");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {integer(10, 0xA0, 1)});
 }
 
 TEST_F(Row, LoneDollarBeforeALabelInTheNextColumnIsItsOwnCell) {
     setup_writer();
-    wk_append_text("$");
-    wk_emit_line(0);
+    wk_append_text(cv, "$");
+    wk_emit_line(cv, 0);
     wk_state->col = 1;
-    wk_append_text("abc");
-    wk_emit_line(1);
-    expect_cells({label("' $"), label("' abc", 1)});
+    wk_append_text(cv, "abc");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' $"), label("' abc", 1)});
 }
 
 TEST_F(Row, PendingDollarGoesInFrontOfALabelInItsColumn) {
     setup_writer();
-    wk_append_text("$");
-    wk_emit_line(0);
-    wk_append_text("abc");
-    wk_emit_line(1);
-    expect_cells({label("' $ abc")});
+    wk_append_text(cv, "$");
+    wk_emit_line(cv, 0);
+    wk_append_text(cv, "abc");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' $ abc")});
 }
 
 TEST_F(Row, LoneAsteriskAtParagraphEndIsItsOwnLabel) {
     setup_writer();
-    wk_append_text("*");
-    wk_emit_line(1);
-    expect_cells({label("' *")});
+    wk_append_text(cv, "*");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' *")});
 }
 
 TEST_F(Row, LoneCharacterIsWrittenBeforeANewLineInItsColumn) {
     setup_writer();
-    wk_append_text("*");
-    wk_emit_line(0);
-    wk_append_text("note");
-    wk_emit_line(1);
-    expect_cells({label("' *"), label("' note", 1)});
+    wk_append_text(cv, "*");
+    wk_emit_line(cv, 0);
+    wk_append_text(cv, "note");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' *"), label("' note", 1)});
 }
 
 TEST_F(Row, EmptyLineWithoutForceKeepsPendingAndUnprot) {
     setup_writer();
-    wk_append_text("*");
-    wk_emit_line(0);
+    wk_append_text(cv, "*");
+    wk_emit_line(cv, 0);
     wk_state->unprot = 1;
-    wk_emit_line(0);
+    wk_emit_line(cv, 0);
     EXPECT_EQ(wk_state->pend_col, 0);
     EXPECT_EQ(wk_state->unprot, 1);
-    EXPECT_TRUE(spool_cells().empty());
-    wk_emit_line(1);
+    EXPECT_TRUE(spool_cells(cv).empty());
+    wk_emit_line(cv, 1);
     EXPECT_EQ(wk_state->pend_col, -1);
     EXPECT_EQ(wk_state->unprot, 0);
-    expect_cells({label("' *")});
+    expect_cells(cv, {label("' *")});
 }
 
 TEST_F(Row, SpacesAfterTheFirstColumn) {
     setup_writer();
     wk_state->col = 2;
-    wk_append_text(" x  y");
-    wk_emit_line(0);
+    wk_append_text(cv, " x  y");
+    wk_emit_line(cv, 0);
     wk_state->col = 4;
-    wk_append_text("a");
-    wk_append_text(" b");
-    wk_emit_line(1);
-    expect_cells({label("' x y", 2), label("' a b", 4)});
+    wk_append_text(cv, "a");
+    wk_append_text(cv, " b");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' x y", 2), label("' a b", 4)});
 }
 
 TEST_F(Row, LeadingSpacesInTheFirstColumnSurviveAcrossChunks) {
     setup_writer();
-    wk_append_text("  ");
-    wk_append_text("  x  y");
-    wk_emit_line(1);
-    expect_cells({label("'     x y")});
+    wk_append_text(cv, "  ");
+    wk_append_text(cv, "  x  y");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("'     x y")});
 }
 
 struct chunks_case {
@@ -230,7 +230,7 @@ class RowSpaces : public WriterTest, public ::testing::WithParamInterface<chunks
 TEST_P(RowSpaces, SurviveOrCollapse) {
     setup_writer();
     wk_state->col = GetParam().col;
-    for (const char* c : GetParam().chunks) wk_append_text(c);
+    for (const char* c : GetParam().chunks) wk_append_text(cv, c);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
               GetParam().line);
 }
@@ -248,29 +248,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
     setup_writer();
     std::string text(229, 'a');
-    wk_append_text(text.c_str());
-    wk_append_string("-");
+    wk_append_text(cv, text.c_str());
+    wk_append_string(cv, "-");
     EXPECT_EQ(wk_state->line_len, 230);
-    EXPECT_TRUE(spool_cells().empty());
-    wk_emit_line(1);
-    wk_append_text(text.c_str());
-    wk_append_string("-x");
-    expect_cells({label("' " + text + "-"), label("' " + text, 1)});
+    EXPECT_TRUE(spool_cells(cv).empty());
+    wk_emit_line(cv, 1);
+    wk_append_text(cv, text.c_str());
+    wk_append_string(cv, "-x");
+    expect_cells(cv, {label("' " + text + "-"), label("' " + text, 1)});
     EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)), "-x");
 }
 
 TEST_F(Row, LongLineContinuesInTheNextColumn) {
     setup_writer();
     std::string text(240, 'a');
-    wk_append_text(text.c_str());
-    wk_emit_line(1);
-    expect_cells({label("' " + std::string(230, 'a')), label("' " + std::string(10, 'a'), 1)});
+    wk_append_text(cv, text.c_str());
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {label("' " + std::string(230, 'a')), label("' " + std::string(10, 'a'), 1)});
 }
 
 TEST_F(Row, AppendStringSkipsLeadingSpacesOfANewCell) {
     setup_writer();
     wk_state->col = 1;
-    wk_append_string("  -x");
+    wk_append_string(cv, "  -x");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
               "-x");
 }
@@ -285,16 +285,16 @@ void PrintTo(const protect_case& c, std::ostream* os) { *os << (c.switch_value !
 class RowProtection : public WriterTest, public ::testing::WithParamInterface<protect_case> {};
 
 TEST_P(RowProtection, UnprotectedStretch) {
-    EnvVar v("WK1ILHSW", GetParam().switch_value);
+    if (GetParam().switch_value != nullptr) cv.switch_value = GetParam().switch_value;
     setup_writer();
     wk_state->unprot = 1;
-    wk_append_text("Name");
-    wk_emit_line(0);
+    wk_append_text(cv, "Name");
+    wk_emit_line(cv, 0);
     wk_state->unprot = 1;
     wk_state->col = 1;
-    wk_append_text("12.5");
-    wk_emit_line(1);
-    expect_cells({{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
+    wk_append_text(cv, "12.5");
+    wk_emit_line(cv, 1);
+    expect_cells(cv, {{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, RowProtection,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/dispatch.h"
+#include "reader/dispatch.h"
 #include "writer/spool_cells.h"
 
 namespace {
@@ -15,11 +15,11 @@ TEST_F(WriterSetup, RegistersTheThirteenWriterLetters) {
     setup_writer();
     const std::string letters = "pcebTRHzNnE9Z";
     for (char l : std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
-        dispatch_entry* e = tr_dispatch_lookup(WRITER_TABLE, l);
+        dispatch_entry* e = tr_dispatch_lookup(cv, WRITER_TABLE, l);
         EXPECT_EQ(e != nullptr, letters.find(l) != std::string::npos) << l;
     }
-    EXPECT_EQ(tr_dispatch_lookup(WRITER_TABLE, 'p')->handler.writer, &wk_stpara);
-    EXPECT_EQ(tr_dispatch_lookup(WRITER_TABLE, 'Z')->handler.writer, &wk_nddoc);
+    EXPECT_EQ(tr_dispatch_lookup(cv, WRITER_TABLE, 'p')->handler.writer, &as_writer_handler<wk_stpara>);
+    EXPECT_EQ(tr_dispatch_lookup(cv, WRITER_TABLE, 'Z')->handler.writer, &as_writer_handler<wk_nddoc>);
 }
 
 TEST_F(WriterSetup, StartsWithAnEmptyLineRowAndPendingMap) {
@@ -35,7 +35,7 @@ TEST_F(WriterSetup, StartsWithAnEmptyLineRowAndPendingMap) {
     EXPECT_EQ(sheet_columns[0].first, -1);
     EXPECT_EQ(skip_para_space, 1);
     ASSERT_NE(wk_temp_file, nullptr);
-    EXPECT_TRUE(spool_cells().empty());
+    EXPECT_TRUE(spool_cells(cv).empty());
 }
 
 struct setting_case {
@@ -48,9 +48,8 @@ class WriterSettings : public WriterTest, public ::testing::WithParamInterface<s
 
 TEST_P(WriterSettings, ReadsTheValueForms) {
     const setting_case& c = GetParam();
-    EnvVar v("WK1ILCST", c.value);
     env_setting s;
-    wk_read_setting(&s, "WK1ILCST");
+    wk_read_setting(cv, &s, c.value);
     EXPECT_EQ(s.kind, c.kind);
     ASSERT_EQ(s.length, static_cast<int16_t>(c.bytes.size()));
     EXPECT_EQ(std::string(s.text, static_cast<size_t>(s.length)), c.bytes);
@@ -74,15 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    "abcdefghijklmnopqrstuvwxyz0123"}));
 
 TEST_F(WriterSetup, HexValueLongerThanThirtyCharactersIsFatal) {
-    EnvVar v("WK1ILCST", "0x0102030405060708090A0B0C0D0E0F");  // 32 characters
+    const char* value = "0x0102030405060708090A0B0C0D0E0F";  // 32 characters
     env_setting s;
-    EXPECT_EQ(fatal_code_of([&] { wk_read_setting(&s, "WK1ILCST"); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { wk_read_setting(cv, &s, value); }), ERR_SYSTEM);
 }
 
 TEST_F(WriterSetup, HexValueOfThirtyCharactersGivesFourteenBytes) {
-    EnvVar v("WK1ILCST", "0x0102030405060708090A0B0C0D0E");
     env_setting s;
-    wk_read_setting(&s, "WK1ILCST");
+    wk_read_setting(cv, &s, "0x0102030405060708090A0B0C0D0E");
     ASSERT_EQ(s.length, 14);
     EXPECT_EQ(s.text[0], 1);
     EXPECT_EQ(s.text[13], 0x0E);
@@ -101,48 +99,48 @@ TEST_F(WriterSetup, IsHexValue) {
 }
 
 TEST_F(WriterSetup, SetUpReadsBothSettings) {
-    EnvVar a("WK1ILCST", "0x2A");
-    EnvVar b("WK1ILHSW", "OFF");
+    cv.insert_value = "0x2A";
+    cv.switch_value = "OFF";
     setup_writer();
     EXPECT_EQ(doc_state->insert_text.kind, SETTING_GIVEN);
     EXPECT_EQ(doc_state->insert_text.text[0], '*');
     EXPECT_STREQ(wk_state->unprot_switch.text, "OFF");
-    EXPECT_TRUE(wk_switch_off());
+    EXPECT_TRUE(wk_switch_off(cv));
 }
 
 // What one document character becomes in the line ("" = dropped, "?" = not
 // handled by the translation).
-std::string translated(unsigned char c) {
-    wk_state->line_len = 0;
-    if (!wk_translate_char(c)) return "?";
-    return std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len));
+std::string translated(writer_ctx& cv, unsigned char c) {
+    cv.wk_state->line_len = 0;
+    if (!wk_translate_char(cv, c)) return "?";
+    return std::string(reinterpret_cast<char*>(cv.wk_state->line), static_cast<size_t>(cv.wk_state->line_len));
 }
 
 TEST_F(WriterSetup, TranslatesCharacters) {
     setup_writer();
-    EXPECT_EQ(translated(0x81), "\xFC");
-    EXPECT_EQ(translated(0x82), "\xE9");
-    EXPECT_EQ(translated(0x9E), "");
-    EXPECT_EQ(translated(0xC0), "");
-    EXPECT_EQ(translated(0xF0), "");
-    EXPECT_EQ(translated(0xE3), "\xD5");
-    EXPECT_EQ(translated(0xE5), "\xD5");
-    EXPECT_EQ(translated(0xA9), "R");
-    EXPECT_EQ(translated(0xFA), "\xB7");
-    EXPECT_EQ(translated(0x14), "\xB6");
-    EXPECT_EQ(translated(0x15), "\xA7");
-    EXPECT_EQ(translated(0x1F), "-");
-    EXPECT_EQ(translated(0x7F), "~");
-    EXPECT_EQ(translated('A'), "?");
-    EXPECT_EQ(translated(' '), "?");
-    EXPECT_EQ(translated(0x01), "?");
+    EXPECT_EQ(translated(cv, 0x81), "\xFC");
+    EXPECT_EQ(translated(cv, 0x82), "\xE9");
+    EXPECT_EQ(translated(cv, 0x9E), "");
+    EXPECT_EQ(translated(cv, 0xC0), "");
+    EXPECT_EQ(translated(cv, 0xF0), "");
+    EXPECT_EQ(translated(cv, 0xE3), "\xD5");
+    EXPECT_EQ(translated(cv, 0xE5), "\xD5");
+    EXPECT_EQ(translated(cv, 0xA9), "R");
+    EXPECT_EQ(translated(cv, 0xFA), "\xB7");
+    EXPECT_EQ(translated(cv, 0x14), "\xB6");
+    EXPECT_EQ(translated(cv, 0x15), "\xA7");
+    EXPECT_EQ(translated(cv, 0x1F), "-");
+    EXPECT_EQ(translated(cv, 0x7F), "~");
+    EXPECT_EQ(translated(cv, 'A'), "?");
+    EXPECT_EQ(translated(cv, ' '), "?");
+    EXPECT_EQ(translated(cv, 0x01), "?");
 }
 
 TEST_F(WriterSetup, DropsFortyFiveOfTheHighCharacters) {
     setup_writer();
     int dropped = 0;
     for (int c = 0x80; c <= 0xFF; c++) {
-        std::string t = translated(static_cast<unsigned char>(c));
+        std::string t = translated(cv, static_cast<unsigned char>(c));
         ASSERT_NE(t, "?") << c;
         ASSERT_LE(t.size(), 1u) << c;
         if (t.empty()) dropped++;
@@ -150,15 +148,22 @@ TEST_F(WriterSetup, DropsFortyFiveOfTheHighCharacters) {
     EXPECT_EQ(dropped, 45);
 }
 
-TEST_F(WriterSetup, ResetPutsTheWriterBackToItsStart) {
-    setup_writer();
-    wk_state->row = 12;
-    skip_para_space = 0;
-    std::string spool = wk_temp_path;
-    writer_reset();
-    EXPECT_EQ(wk_state->row, 0);
-    EXPECT_EQ(skip_para_space, 1);
-    EXPECT_EQ(wk_temp_file, nullptr);
+// A conversion that ends takes its spool with it; the next one starts from
+// the writer's start state.
+TEST_F(WriterSetup, EndedConversionLeavesNoSpoolAndTheNextStartsAfresh) {
+    std::string spool;
+    {
+        Conversion run;
+        presenter_set_mode(run, PRESENT_SILENT);
+        tr_pre_process(run);
+        run.wk_state->row = 12;
+        run.skip_para_space = 0;
+        spool = run.wk_temp_path;
+    }
+    Conversion next;
+    EXPECT_EQ(next.wk_state->row, 0);
+    EXPECT_EQ(next.skip_para_space, 1);
+    EXPECT_EQ(next.wk_temp_file, nullptr);
     EXPECT_NE(access(spool.c_str(), F_OK), 0);
 }
 

@@ -27,14 +27,14 @@ struct spooled_cell {
 };
 
 // Every record in the spool so far; the spool's position is left at its end.
-inline std::vector<spooled_cell> spool_cells() {
+inline std::vector<spooled_cell> spool_cells(writer_ctx& cv) {
     std::vector<spooled_cell> cells;
-    std::fflush(wk_temp_file);
-    long end = std::ftell(wk_temp_file);
+    std::fflush(cv.wk_temp_file);
+    long end = std::ftell(cv.wk_temp_file);
     std::string bytes(static_cast<size_t>(end), '\0');
-    std::fseek(wk_temp_file, 0, SEEK_SET);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), wk_temp_file);
-    std::fseek(wk_temp_file, 0, SEEK_END);
+    std::fseek(cv.wk_temp_file, 0, SEEK_SET);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), cv.wk_temp_file);
+    std::fseek(cv.wk_temp_file, 0, SEEK_END);
     bytes.resize(got);
     auto u8 = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
     auto word = [&](size_t at) { return static_cast<uint16_t>(u8(at) | u8(at + 1) << 8); };
@@ -66,18 +66,19 @@ protected:
         FreshState::SetUp();
         std::memset(&command_args, 0, sizeof command_args);
     }
-    void setup_writer() { tr_pre_process(); }
+    void setup_writer() { tr_pre_process(cv); }
 
     // A font and PPDs built in code, as the profile parser would make them.
-    font_rec* add_font(int16_t id, int16_t col_width) {
-        new_font();
-        font_rec* f = doc_state->font_list;
+    font_rec* add_font(int16_t id, int16_t col_width) { return add_font(cv, id, col_width); }
+    static font_rec* add_font(model_ctx& cv, int16_t id, int16_t col_width) {
+        new_font(cv);
+        font_rec* f = cv.doc_state->font_list;
         f->id = id;
         f->col_width = col_width;
         return f;
     }
     ppd_rec* add_ppd(int16_t id, int16_t type, int16_t first, int16_t left) {
-        new_ppd();
+        new_ppd(cv);
         ppd_rec* p = doc_state->ppd_list;
         p->id = id;
         p->type = type;
@@ -96,25 +97,25 @@ protected:
         s.extra[0] = s.extra[1] = width;
         s.align[0] = s.align[1] = before;
         s.decimal[0] = s.decimal[1] = decimals;
-        tab_stop* t = new_tab_stop(&s);
+        tab_stop* t = new_tab_stop(cv, &s);
         doc_state->ppd_list->tab_count++;
         return t;
     }
 
     // Runs a writer handler as the reader forwards it.
-    void cmd(int (*handler)(command_args_rec*)) { handler(&command_args); }
+    void cmd(int (*handler)(writer_ctx&, command_args_rec*)) { handler(cv, &command_args); }
     void text(const char* s) {
         command_args.strings[0] = const_cast<char*>(s);
-        wk_append_text(&command_args);
+        wk_append_text(cv, &command_args);
         command_args.strings[0] = nullptr;
     }
-    void para(int (*handler)(command_args_rec*), ppd_rec* p) {
+    void para(int (*handler)(writer_ctx&, command_args_rec*), ppd_rec* p) {
         command_args.target = p;
-        handler(&command_args);
+        handler(cv, &command_args);
         doc_state->current_ppd = p;
     }
     void tab(int16_t n) {
         command_args.ints[0] = n;
-        wk_tbadv(&command_args);
+        wk_tbadv(cv, &command_args);
     }
 };

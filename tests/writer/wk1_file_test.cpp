@@ -108,17 +108,17 @@ class Wk1File : public FreshState {
 protected:
     void SetUp() override {
         FreshState::SetUp();
-        init_sheet_columns();
+        init_sheet_columns(cv);
         wk_state->last_col = -1;
         wk_state->pend_col = -1;
         wk_state->label_col = -1;
         doc_state->out_file = tmpfile();
         ASSERT_NE(doc_state->out_file, nullptr);
-        wk_open_temp();
+        wk_open_temp(cv);
     }
 
     // The whole output file so far.
-    static std::string output() {
+    std::string output() {
         FILE* out = doc_state->out_file;
         std::fflush(out);
         std::rewind(out);
@@ -130,12 +130,12 @@ protected:
     }
 
     // The cell records spooled so far.
-    static std::string spool() {
+    std::string spool() {
         std::fflush(wk_temp_file);
         return read_file(wk_temp_path);
     }
 
-    static void put_line(const char* text) {
+    void put_line(const char* text) {
         std::strcpy(reinterpret_cast<char*>(wk_state->line), text);
         wk_state->line_len = static_cast<int16_t>(std::strlen(text));
     }
@@ -157,7 +157,7 @@ protected:
         return c;
     }
 
-    static void set_switch(const char* text) {
+    void set_switch(const char* text) {
         std::memset(&wk_state->unprot_switch, 0, sizeof wk_state->unprot_switch);
         std::strcpy(wk_state->unprot_switch.text, text);
         wk_state->unprot_switch.length = static_cast<int16_t>(std::strlen(text));
@@ -168,7 +168,7 @@ protected:
 TEST_F(Wk1File, EmptySheetIsTheHeaderAndTheEndRecord) {
     const std::string spool_path = wk_temp_path;
     EXPECT_TRUE(exists(spool_path));
-    wk_write_output();
+    wk_write_output(cv);
     const std::string out = output();
     ASSERT_EQ(out.size(), 1393u + 4u);
     EXPECT_EQ(out, expected_header(0, {7}) + EOF_RECORD);
@@ -182,7 +182,7 @@ TEST_F(Wk1File, SeveralColumnHeaderCarriesExtentAndWidths) {
     wk_state->row = 5;
     sheet_columns[1].width = 9;    // width byte 11
     sheet_columns[2].width = 300;  // capped at 255
-    output_file_header();
+    output_file_header(cv);
     const std::string out = output();
     EXPECT_EQ(out.size(), 1380u + 13u * 4u);
     EXPECT_EQ(out, expected_header(4, {7, 11, 255, 7}));
@@ -191,7 +191,7 @@ TEST_F(Wk1File, SeveralColumnHeaderCarriesExtentAndWidths) {
 TEST_F(Wk1File, ColumnsWithoutExtentHaveWidthByteSeven) {
     wk_state->max_col = 66;
     sheet_columns[64].width = 12;
-    output_file_header();
+    output_file_header(cv);
     std::vector<int> widths(67, 7);
     widths[64] = 14;
     EXPECT_EQ(output(), expected_header(0, widths));
@@ -200,7 +200,7 @@ TEST_F(Wk1File, ColumnsWithoutExtentHaveWidthByteSeven) {
 TEST_F(Wk1File, HeaderStopsAtColumn255AndRow8190) {
     wk_state->max_col = 300;
     wk_state->row = 9000;
-    output_file_header();
+    output_file_header(cv);
     const std::string out = output();
     EXPECT_EQ(out.size(), 1380u + 13u * 256u);
     EXPECT_EQ(out, expected_header(8190, std::vector<int>(256, 7)));
@@ -212,18 +212,18 @@ TEST_F(Wk1File, HeaderCoversCellsWrittenAfterTheLastRowEnd) {
     wk_state->row = 2;
     wk_state->col = 3;
     put_line("x");
-    wk_label_cell(0, 1);
-    wk_write_output();
+    wk_label_cell(cv, 0, 1);
+    wk_write_output(cv);
     const std::string cells = hx("0F 00 09 00 FF 03 00 02 00 27 20 78 00");
     EXPECT_EQ(output(), expected_header(2, {7, 7, 7, 7}) + cells + EOF_RECORD);
 }
 
 TEST_F(Wk1File, WordWritersPutTheLowByteFirst) {
-    wk_putword(-5);
-    wk_putword(0x0406);
+    wk_putword(cv, -5);
+    wk_putword(cv, 0x0406);
     EXPECT_EQ(spool(), hx("FB FF 06 04"));
-    out_putword(-5);
-    out_putword(0x0406);
+    out_putword(cv, -5);
+    out_putword(cv, 0x0406);
     EXPECT_EQ(output(), hx("FB FF 06 04"));
 }
 
@@ -243,9 +243,9 @@ TEST_P(Wk1ValueCell, RecordBytes) {
     wk_state->row = 3;
     if (std::strstr(c.name, "off") != nullptr) set_switch("OFF");
     if (c.is_double)
-        wk_number_cell(&c.cell);
+        wk_number_cell(cv, &c.cell);
     else
-        wk_integer_cell(&c.cell);
+        wk_integer_cell(cv, &c.cell);
     EXPECT_EQ(spool(), hx(c.bytes));
     EXPECT_EQ(wk_state->last_col, 2);
 }
@@ -298,13 +298,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Wk1File, FormatByteKeepsDecimalsAtFifteen) {
     wk_cell c = double_cell(1.0, 17);
-    EXPECT_EQ(wk_format_byte(&c), 0x8F);
+    EXPECT_EQ(wk_format_byte(cv, &c), 0x8F);
     EXPECT_EQ(c.decimals, 15);
     // The percent flag wins over the others.
     c = double_cell(1.0, 1, CELL_PERCENT | CELL_CURRENCY | CELL_THOUSANDS);
-    EXPECT_EQ(wk_format_byte(&c), 0xB1);
+    EXPECT_EQ(wk_format_byte(cv, &c), 0xB1);
     c = double_cell(1.0, 1, CELL_CURRENCY | CELL_THOUSANDS);
-    EXPECT_EQ(wk_format_byte(&c), 0xA1);
+    EXPECT_EQ(wk_format_byte(cv, &c), 0xA1);
 }
 
 TEST_F(Wk1File, SwitchMustBeExactlyOff) {
@@ -314,7 +314,7 @@ TEST_F(Wk1File, SwitchMustBeExactlyOff) {
     } cases[] = {{"OFF", true}, {"", false}, {"off", false}, {"OFFX", false}, {"ON", false}};
     for (const auto& c : cases) {
         set_switch(c.text);
-        EXPECT_EQ(wk_switch_off(), c.off) << c.text;
+        EXPECT_EQ(wk_switch_off(cv), c.off) << c.text;
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(Wk1File, ValueCellWidensItsColumnAndRecordsThePendingLabel) {
     wk_state->label_col = 0;
     wk_state->label_len = 12;
     wk_cell c = int_cell(5, 0, 9);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     EXPECT_EQ(sheet_columns[2].width, 9);
     EXPECT_EQ(label_spans[0][2], 12);
     EXPECT_EQ(wk_state->label_col, -1);
@@ -351,7 +351,7 @@ TEST_P(Wk1LabelCell, RecordBytes) {
     wk_state->unprot = c.unprot;
     if (std::strstr(c.name, "off") != nullptr) set_switch("OFF");
     put_line(c.text);
-    wk_label_cell(0, static_cast<int16_t>(std::strlen(c.text)));
+    wk_label_cell(cv, 0, static_cast<int16_t>(std::strlen(c.text)));
     EXPECT_EQ(spool(), hx(c.bytes));
     EXPECT_EQ(wk_state->label_col, c.col);
     EXPECT_EQ(wk_state->label_len, c.label_len);
@@ -378,7 +378,7 @@ TEST_F(Wk1File, LabelTakesThePendingCharacterOfItsColumn) {
     wk_state->pend_col = 2;
     wk_state->pend_char = '$';
     put_line("ab");
-    wk_label_cell(0, 2);
+    wk_label_cell(cv, 0, 2);
     EXPECT_EQ(spool(), hx("0F 00 0C 00 FF 02 00 01 00 27 20 24 20 61 62 00"));
     EXPECT_EQ(wk_state->pend_col, -1);
     EXPECT_EQ(wk_state->label_len, 8);  // body 12 - 6, plus 2
@@ -390,7 +390,7 @@ TEST_F(Wk1File, LabelMovesPastTheLastCellAndRecordsTheEarlierLabel) {
     wk_state->label_col = 3;
     wk_state->label_len = 20;
     put_line("xyz");
-    wk_label_cell(0, 3);
+    wk_label_cell(cv, 0, 3);
     EXPECT_EQ(wk_state->col, 4);
     EXPECT_EQ(label_spans[3][4], 20);
     EXPECT_EQ(wk_state->label_col, 4);
@@ -400,7 +400,7 @@ TEST_F(Wk1File, LabelMovesPastTheLastCellAndRecordsTheEarlierLabel) {
 
 TEST_F(Wk1File, EmptyLabelWritesNothing) {
     put_line("");
-    wk_label_cell(0, 0);
+    wk_label_cell(cv, 0, 0);
     EXPECT_EQ(spool(), "");
     EXPECT_EQ(wk_state->label_col, -1);
 }
@@ -409,12 +409,12 @@ TEST_F(Wk1File, PendingCharacterWaitsUntilItsColumnIsPassed) {
     wk_state->pend_col = 2;
     wk_state->pend_char = '*';
     wk_state->col = 2;
-    wk_flush_pending_char(0);
+    wk_flush_pending_char(cv, 0);
     EXPECT_EQ(spool(), "");
     EXPECT_EQ(wk_state->pend_col, 2);
 
     wk_state->pend_col = -1;
-    wk_flush_pending_char(1);
+    wk_flush_pending_char(cv, 1);
     EXPECT_EQ(spool(), "");
 }
 
@@ -429,8 +429,8 @@ TEST_F(Wk1File, PendingCharacterIsWrittenInItsColumn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pend_col);
-        wk_discard_temp();
-        wk_open_temp();
+        wk_discard_temp(cv);
+        wk_open_temp(cv);
         wk_state->row = 0;
         wk_state->pend_col = c.pend_col;
         wk_state->pend_char = '*';
@@ -440,7 +440,7 @@ TEST_F(Wk1File, PendingCharacterIsWrittenInItsColumn) {
         wk_state->last_col = c.last_col;
         wk_state->label_col = -1;
         put_line("Q");
-        wk_flush_pending_char(c.force);
+        wk_flush_pending_char(cv, c.force);
         EXPECT_EQ(spool(), hx("0F 00 09 00 7F") + word(c.written_col) + hx("00 00 27 20 2A 00"));
         EXPECT_EQ(wk_state->pend_col, -1);
         EXPECT_EQ(wk_state->col, c.col_after);
@@ -453,19 +453,19 @@ TEST_F(Wk1File, PendingCharacterIsWrittenInItsColumn) {
 TEST_F(Wk1File, RowsPastTheLastAreDroppedAndCounted) {
     wk_state->row = 8190;
     wk_cell c = int_cell(1);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     EXPECT_EQ(spool(), hx("0D 00 07 00 80 00 00 FE 1F 01 00"));
     EXPECT_EQ(wk_rows_dropped, 0);
 
     wk_state->row = 8191;
     wk_state->col = 1;
     c = int_cell(1, 0, 9);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     put_line("abc");
-    wk_label_cell(0, 3);
+    wk_label_cell(cv, 0, 3);
     // Past both limits: counted for the row.
     wk_state->col = 300;
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     EXPECT_EQ(spool(), hx("0D 00 07 00 80 00 00 FE 1F 01 00"));
     EXPECT_EQ(wk_rows_dropped, 3);
     EXPECT_EQ(wk_cols_dropped, 0);
@@ -480,12 +480,12 @@ TEST_F(Wk1File, ColumnsPastTheLastAreDroppedButKeptInTheBookkeeping) {
     wk_state->row = 0;
     wk_state->col = 255;
     wk_cell c = int_cell(1);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     EXPECT_EQ(spool(), hx("0D 00 07 00 80 FF 00 00 00 01 00"));
 
     wk_state->col = 256;
     put_line("abc");
-    wk_label_cell(0, 3);
+    wk_label_cell(cv, 0, 3);
     EXPECT_EQ(wk_state->last_col, 256);
     EXPECT_EQ(wk_state->label_col, 256);
     EXPECT_EQ(wk_state->label_len, 5);
@@ -493,14 +493,14 @@ TEST_F(Wk1File, ColumnsPastTheLastAreDroppedButKeptInTheBookkeeping) {
     // The number after it leaves the label pending (no column extent).
     wk_state->col = 300;
     c = double_cell(1.0, 0);
-    wk_number_cell(&c);
+    wk_number_cell(cv, &c);
     EXPECT_EQ(wk_state->last_col, 300);
     EXPECT_EQ(wk_state->label_col, 256);
 
     // A column that wrapped negative is past the sheet too.
     wk_state->col = static_cast<int16_t>(40000);
     c = int_cell(1);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
 
     EXPECT_EQ(spool(), hx("0D 00 07 00 80 FF 00 00 00 01 00"));
     EXPECT_EQ(wk_cols_dropped, 3);
@@ -512,12 +512,12 @@ TEST_F(Wk1File, OutputIsHeaderCellsAndEndInOrder) {
     wk_state->max_col = 1;
     wk_state->row = 1;
     put_line("Total");
-    wk_label_cell(0, 5);
+    wk_label_cell(cv, 0, 5);
     wk_state->col = 1;
     wk_cell c = int_cell(42, 0, 2);
-    wk_integer_cell(&c);
+    wk_integer_cell(cv, &c);
     wk_state->row = 2;  // the row end that followed
-    wk_write_output();
+    wk_write_output(cv);
     const std::string cells = hx("0F 00 0D 00 FF 00 00 01 00 27 20 54 6F 74 61 6C 00") +
                               hx("0D 00 07 00 80 01 00 01 00 2A 00");
     // The label of 7 characters (prefix included) ran into column 1: column
@@ -528,11 +528,11 @@ TEST_F(Wk1File, OutputIsHeaderCellsAndEndInOrder) {
 TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
     wk_state->max_col = 1;
     put_line("abcdefgh");  // label length 10
-    wk_label_cell(0, 8);
+    wk_label_cell(cv, 0, 8);
     wk_state->col = 1;
     wk_cell c = int_cell(1);
-    wk_integer_cell(&c);
-    wk_write_output();
+    wk_integer_cell(cv, &c);
+    wk_write_output(cv);
     const std::string out = output();
     // Room of column 0 is 7: it grows by 10 - 7 - 1 = 2, width byte 9.
     EXPECT_EQ(out.substr(0, 1380 + 26), expected_header(0, {9, 7}));
@@ -540,37 +540,34 @@ TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
 
 TEST_F(Wk1File, SpoolThatCannotBeReopenedLeavesTheHeaderOnly) {
     put_line("abc");
-    wk_label_cell(0, 3);
+    wk_label_cell(cv, 0, 3);
     ASSERT_EQ(::unlink(wk_temp_path.c_str()), 0);
-    wk_write_output();
+    wk_write_output(cv);
     EXPECT_EQ(output(), expected_header(0, {7}));
     EXPECT_TRUE(wk_temp_path.empty());
 }
 
 TEST_F(Wk1File, SpoolIsAPrivateFileInTheTemporaryDirectory) {
     TempDir dir;
-    wk_discard_temp();
-    EnvVar tmp("TMPDIR", dir.path().c_str());
-    wk_open_temp();
+    wk_discard_temp(cv);
+    cv.spool_dir = dir.path();
+    wk_open_temp(cv);
     const std::string first = wk_temp_path;
     EXPECT_EQ(first.rfind(dir.path() + "/qx2wk1-cells-", 0), 0u) << first;
     struct stat st;
     ASSERT_EQ(::stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A second conversion gets a spool of its own.
-    FILE* first_stream = wk_temp_file;
-    wk_temp_file = nullptr;
-    wk_temp_path.clear();
-    wk_open_temp();
-    EXPECT_NE(wk_temp_path, first);
-    std::fclose(first_stream);
-    ::unlink(first.c_str());
+    Conversion second;
+    second.spool_dir = dir.path();
+    wk_open_temp(second);
+    EXPECT_NE(second.wk_temp_path, first);
 }
 
 TEST_F(Wk1File, SpoolThatCannotBeCreatedIsBadfil) {
-    wk_discard_temp();
-    EnvVar tmp("TMPDIR", "/nonexistent-qx2wk1-dir");
-    EXPECT_EQ(fatal_code_of([] { wk_open_temp(); }), ERR_BADFIL);
+    wk_discard_temp(cv);
+    cv.spool_dir = "/nonexistent-qx2wk1-dir";
+    EXPECT_EQ(fatal_code_of([&] { wk_open_temp(cv); }), ERR_BADFIL);
     EXPECT_EQ(wk_temp_file, nullptr);
     EXPECT_TRUE(wk_temp_path.empty());
 }
@@ -582,11 +579,11 @@ TEST_F(Wk1File, FailedSpoolWriteIsSystemAndLeavesNoFile) {
     wk_temp_file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(wk_temp_file, nullptr);
     put_line("abc");
-    EXPECT_EQ(fatal_code_of([] { wk_label_cell(0, 3); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([] { wk_putchar('x'); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([] { wk_fwrite("x", 1); }), ERR_SYSTEM);
-    // What the driver does on a fatal end.
-    wk_discard_temp();
+    EXPECT_EQ(fatal_code_of([&] { wk_label_cell(cv, 0, 3); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { wk_putchar(cv, 'x'); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { wk_fwrite(cv, "x", 1); }), ERR_SYSTEM);
+    // What a conversion does on a fatal end.
+    wk_discard_temp(cv);
     EXPECT_FALSE(exists(path));
 }
 
@@ -596,24 +593,32 @@ TEST_F(Wk1File, SpoolOnAFullDeviceFailsAtTheFinalStep) {
     wk_temp_file = std::fopen("/dev/full", "wb");
     if (wk_temp_file == nullptr) GTEST_SKIP() << "no /dev/full";
     put_line("abc");
-    wk_label_cell(0, 3);  // buffered: the failure shows when the spool is closed
-    EXPECT_EQ(fatal_code_of([] { wk_write_output(); }), ERR_SYSTEM);
+    wk_label_cell(cv, 0, 3);  // buffered: the failure shows when the spool is closed
+    EXPECT_EQ(fatal_code_of([&] { wk_write_output(cv); }), ERR_SYSTEM);
     EXPECT_EQ(wk_temp_file, nullptr);
-    wk_discard_temp();
+    wk_discard_temp(cv);
     EXPECT_FALSE(exists(path));
 }
 
-TEST_F(Wk1File, ResetRemovesTheSpoolAndClearsTheCounts) {
-    const std::string path = wk_temp_path;
-    wk_rows_dropped = 4;
-    wk_cols_dropped = 2;
-    wk_top_row = 7;
-    wk_top_col = 3;
-    reset_all_state();
+// A conversion that ends removes its spool; the next one starts without
+// counts.
+TEST_F(Wk1File, EndedConversionRemovesTheSpoolAndTheNextStartsWithoutCounts) {
+    std::string path;
+    {
+        Conversion run;
+        presenter_set_mode(run, PRESENT_SILENT);
+        wk_open_temp(run);
+        path = run.wk_temp_path;
+        run.wk_rows_dropped = 4;
+        run.wk_cols_dropped = 2;
+        run.wk_top_row = 7;
+        run.wk_top_col = 3;
+    }
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(wk_temp_file, nullptr);
-    EXPECT_EQ(wk_rows_dropped, 0);
-    EXPECT_EQ(wk_cols_dropped, 0);
-    EXPECT_EQ(wk_top_row, -1);
-    EXPECT_EQ(wk_top_col, -1);
+    Conversion next;
+    EXPECT_EQ(next.wk_temp_file, nullptr);
+    EXPECT_EQ(next.wk_rows_dropped, 0);
+    EXPECT_EQ(next.wk_cols_dropped, 0);
+    EXPECT_EQ(next.wk_top_row, -1);
+    EXPECT_EQ(next.wk_top_col, -1);
 }
