@@ -5,10 +5,12 @@
 // It reads no environment variables and exits nothing: the caller fills the
 // options, and gets the result back.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qx2wk1 {
 
@@ -21,9 +23,12 @@ struct CatalogLoad {
     bool ok = true;  // false when a catalog file was missing or malformed
 };
 
-// Loads "bmenus.msg" from home_dir and "udf.msg" from convert_dir (each
-// folder used as given, with its trailing '/').
-CatalogLoad load_catalogs(const std::string& home_dir, const std::string& convert_dir);
+// Loads "bmenus.msg" from the first of home_dirs that holds it and "udf.msg"
+// from the first of convert_dirs that holds it (each folder used as given,
+// with its trailing '/'); a catalog found in no folder is the built-in copy
+// of the shipped one.
+CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
+                          const std::vector<std::string>& convert_dirs);
 
 // How a conversion shows its status line and errors on standard error.
 enum class Display {
@@ -44,10 +49,11 @@ struct Options {
     std::string output;   // the worksheet to write
     std::string profile;  // empty: beside the input (its name without the extension, + ".@qx", else ".@tf")
 
-    // Catalogs: shared ones when given, else loaded from the two folders.
+    // Catalogs: shared ones when given, else loaded as load_catalogs does
+    // from these folders (none: the built-in catalogs).
     std::shared_ptr<const Catalogs> catalogs;
-    std::string home_dir = "/OKV/";
-    std::string convert_dir = "/OKV/CONVERT/";
+    std::vector<std::string> home_dirs;
+    std::vector<std::string> convert_dirs;
 
     // The two settings: text inserted at every entry field ("0x" followed by
     // upper-case hex digits gives bytes), and the switch whose value "OFF"
@@ -59,6 +65,10 @@ struct Options {
     Display display = Display::silent;
     // Called whenever the progress figure changes.
     std::function<void(const Progress&)> progress;
+    // When set and nonzero (a signal handler may store into it), the run
+    // stops at the next block of input, leaving an existing output as it
+    // was and no temporary file.
+    const std::atomic<int>* stop = nullptr;
 };
 
 constexpr int EXIT_DONE = 0;           // written in full
@@ -73,6 +83,7 @@ struct Result {
     int error_code = 0;           // 0, or the negative code of the error
     std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
     std::string message;          // the text shown for the error
+    int stopped = 0;              // the stop flag's value when the run was stopped
 };
 
 // Runs one conversion.

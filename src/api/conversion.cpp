@@ -50,9 +50,26 @@ static std::string resolve_links(const std::string& path) {
     return p;
 }
 
+// A stream of its own on one of the process's standard streams, so that
+// closing it leaves the process's descriptor open.
+static FILE* standard_stream(Conversion& cv, int fd, const char* mode, const char* name) {
+    int copy = ::dup(fd);
+    FILE* f = copy >= 0 ? ::fdopen(copy, mode) : nullptr;
+    if (f == nullptr) {
+        int err = errno;
+        if (copy >= 0) ::close(copy);
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, name, err);
+    }
+    return f;
+}
+
 static void open_output(Conversion& cv) {
     const std::string& out_name = cv.out_name;
-    if (is_directory(out_name.c_str())) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    if (out_name == "-") {
+        cv.doc_state->out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
+        return;
+    }
+    if (is_directory(out_name.c_str())) report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, EISDIR);
     // What the path names, links followed: a pipe behind /dev/stdout is no
     // file to rename anything over.
     struct stat st;
@@ -75,21 +92,24 @@ static void open_output(Conversion& cv) {
     std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
     std::string templ = dir + "." + base + ".qx2wk1-XXXXXX";
     int fd = ::mkstemp(templ.data());
-    if (fd < 0) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    if (fd < 0) report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, errno);
     cv.out_temp_path = templ;
     cv.doc_state->out_file = ::fdopen(fd, "w+b");
     if (cv.doc_state->out_file == nullptr) {
+        int err = errno;
         ::close(fd);
-        report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, err);
     }
 }
 
 // Puts the finished worksheet in place of the output path.
 static void commit_output(Conversion& cv) {
     if (cv.out_temp_path.empty()) return;
+    // The last moment a stop can keep an existing worksheet as it was.
+    check_stop(cv);
     if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
         ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
-        report_error(cv, SEV_FATAL, "commit_output", ERR_SYSTEM);
+        report_file_error(cv, "commit_output", ERR_SYSTEM, cv.out_target, errno);
     cv.out_temp_path.clear();
 }
 
@@ -97,7 +117,7 @@ static void close_output(Conversion& cv) {
     FILE* out = cv.doc_state->out_file;
     // Data that never reached the disk must not be renamed over a good file.
     if (std::fflush(out) != 0 || (!cv.out_temp_path.empty() && ::fsync(fileno(out)) != 0)) {
-        report_error(cv, SEV_FATAL, "tr_fclose", ERR_SYSTEM);
+        report_file_error(cv, "tr_fclose", ERR_SYSTEM, cv.out_name, errno);
     }
     cv.doc_state->out_file = nullptr;
     tr_fclose(cv, out);
@@ -112,10 +132,8 @@ static void warn_dropped(Conversion& cv, const char* key, const char* fallback, 
 }
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
-    std::string path = options.home_dir + "bmenus.msg";
-    if (catalog_load(cv.own_catalog, path.c_str()) == -1) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
-    path = options.convert_dir + "udf.msg";
-    if (catalog_append(cv.own_catalog, path.c_str()) == -1) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+    if (catalog_load_standard(cv.own_catalog, options.home_dirs, options.convert_dirs) == -1)
+        report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
 }
 
 int run_steps(Conversion& cv, const qx2wk1::Options& options) {
@@ -127,16 +145,27 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     if (options.input.empty() || options.output.empty()) report_error(cv, SEV_FATAL, "main", ERR_USAGE);
     cv.in_name = options.input;
     cv.out_name = options.output;
+    const bool from_stdin = cv.in_name == "-";
+    // Standard input has no name to find a profile beside.
+    if (from_stdin && options.profile.empty()) report_error(cv, SEV_FATAL, "main", ERR_USAGE);
 
     status_screen(cv);
 
-    struct stat st;
-    if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT)
-        report_error(cv, SEV_FATAL, "main", ERR_NOSOURCE);
-    // Writing over the input would destroy the user's document.
-    if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
-
-    cv.in_file = tr_fopen(cv, cv.in_name.c_str(), "rb");
+    if (from_stdin) {
+        set_input(cv, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
+    } else {
+        struct stat st;
+        if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT)
+            report_file_error(cv, "main", ERR_NOSOURCE, cv.in_name, ENOENT);
+        // Writing over the input would destroy the user's document.
+        if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) {
+            cv.error_detail = cv.out_name + ": the worksheet would replace the input document";
+            report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+        }
+        set_input(cv, tr_fopen(cv, cv.in_name.c_str(), "rb"));
+    }
+    // The reader takes the input in large blocks of its own.
+    std::setvbuf(cv.in_file, nullptr, _IONBF, 0);
     open_output(cv);
 
     std::string base = cut_extension(cv.in_name);
@@ -172,13 +201,11 @@ static presenter_mode mode_of(qx2wk1::Display d) {
 
 namespace qx2wk1 {
 
-CatalogLoad load_catalogs(const std::string& home_dir, const std::string& convert_dir) {
+CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
+                          const std::vector<std::string>& convert_dirs) {
     auto loaded = std::make_shared<Catalogs>();
     CatalogLoad result;
-    std::string path = home_dir + "bmenus.msg";
-    if (catalog_load(loaded->cat, path.c_str()) == -1) result.ok = false;
-    path = convert_dir + "udf.msg";
-    if (catalog_append(loaded->cat, path.c_str()) == -1) result.ok = false;
+    result.ok = catalog_load_standard(loaded->cat, home_dirs, convert_dirs) == 0;
     result.catalogs = std::move(loaded);
     return result;
 }
@@ -190,6 +217,7 @@ Result convert(const Options& options) {
     cv->spool_dir = options.temp_dir;
     cv->insert_value = options.insert_text;
     cv->switch_value = options.protect_switch;
+    cv->stop = options.stop;
     if (options.progress) {
         cv->on_progress = [&options](int percent, long long pos, long long size) {
             options.progress(Progress{percent, pos, size});
@@ -202,6 +230,11 @@ Result convert(const Options& options) {
         code = e.code;
     } catch (const std::bad_alloc&) {
         code = ERR_FLSYSER;
+    } catch (const run_stopped& stop) {
+        // Nothing to show: the caller asked for the end. The destructor
+        // removes the temporary files.
+        result.status = EXIT_FATAL;
+        result.stopped = stop.value;
     }
     if (code != 0) {
         // The error is shown while the run's state is still there; the

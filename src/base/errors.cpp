@@ -1,5 +1,7 @@
 #include "base/errors.h"
 
+#include <cstring>
+
 const error_entry error_table[ERROR_TABLE_SIZE] = {
     {"Function completed successfully", nullptr},
     {"Qx text Parsing error encountered", "QXPARSE"},
@@ -48,6 +50,9 @@ const char* error_description(int16_t code) {
 
 int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code) {
     if (severity == SEV_FATAL) {
+        // A call cut short by a signal fails like any other; when the caller
+        // asked the run to stop, that is what ends it.
+        check_stop(cv);
         cv.error_log.fatal_code = code;
         throw fatal_exit{code};
     }
@@ -55,4 +60,14 @@ int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t
     cv.error_log.last_code = code;
     cv.error_log.count++;
     return code;
+}
+
+std::string system_reason(int err) {
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);
+}
+
+int16_t report_file_error(base_ctx& cv, const char* origin, int16_t code, const std::string& path, int err) {
+    cv.error_detail = path + ": " + system_reason(err);
+    return report_error(cv, SEV_FATAL, origin, code);
 }

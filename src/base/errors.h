@@ -81,6 +81,9 @@ struct base_ctx {
     // Nonzero when the caller wants the run to stop; looked at between blocks
     // of work.
     const std::atomic<int>* stop = nullptr;
+    // What a fatal error was about, when a file is to blame: its path and
+    // the system's reason ("docs/a.qxt: No such file or directory").
+    std::string error_detail;
 
     base_ctx() = default;
     base_ctx(const base_ctx&) = delete;
@@ -90,6 +93,12 @@ struct base_ctx {
 // Reports an error. Severity 1 records the code and throws fatal_exit; any
 // other severity is recorded and the code is handed back unchanged.
 int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code);
+
+// A fatal report about a file: records the path and the system's reason for
+// errno value err, then reports the code (and does not return).
+int16_t report_file_error(base_ctx& cv, const char* origin, int16_t code, const std::string& path, int err);
+// The system's text for an errno value.
+std::string system_reason(int err);
 
 // Ends the run with run_stopped when the caller asked it to stop.
 inline void check_stop(const base_ctx& cv) {

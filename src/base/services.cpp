@@ -42,8 +42,9 @@ std::string cut_extension(const std::string& path) {
 FILE* tr_fopen(base_ctx& cv, const char* name, const char* mode) {
     // A directory opens as a stream on Linux but holds nothing to read or
     // write: it fails like any file that cannot be opened.
-    FILE* f = is_directory(name) ? nullptr : std::fopen(name, mode);
-    if (f == nullptr) report_error(cv, SEV_FATAL, "tr_fopen", ERR_BADFIL);
+    if (is_directory(name)) report_file_error(cv, "tr_fopen", ERR_BADFIL, name, EISDIR);
+    FILE* f = std::fopen(name, mode);
+    if (f == nullptr) report_file_error(cv, "tr_fopen", ERR_BADFIL, name, errno);
     return f;
 }
 

@@ -1,26 +1,72 @@
 #include "cli/cli.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "api/conversion.h"
+#include "console/catalog.h"
 
 namespace {
 
+// The signal that asked the run to stop (0 while none did). A signal handler
+// can only reach the run through state of the process.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+void on_stop_signal(int sig) { stop_signal.store(sig); }
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// While a run goes on, the stop signals end it cleanly instead of killing
+// the process with its temporary file. Calls are not restarted after such a
+// signal, so a read from a pipe or a write to one returns and the run stops.
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    for (int sig : STOP_SIGNALS) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        // A signal the caller chose to ignore stays ignored (nohup, say).
+        if (old.sa_handler == SIG_IGN && sig != SIGPIPE) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 void print_help() {
     std::printf(
-        "Usage: qx2wk1 INPUT OUTPUT\n"
-        "Converts the qx_text document INPUT, with its profile INPUT-without-extension.@qx\n"
-        "(or .@tf), into the WK1 worksheet OUTPUT.\n"
+        "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
+        "Converts the qx_text document INPUT, with its profile, into the WK1 worksheet OUTPUT.\n"
+        "\n"
+        "Options:\n"
+        "  -p, --profile FILE  the profile (default: INPUT without its extension, plus .@qx,\n"
+        "                      else .@tf)\n"
+        "  -q, --quiet         no status line and no key wait\n"
+        "  -h, --help          show this help and exit\n"
+        "      --version       show the version and exit\n"
+        "\n"
+        "INPUT - reads standard input (then --profile is needed); OUTPUT - writes standard\n"
+        "output (not a terminal).\n"
         "\n"
         "Environment:\n"
-        "  OKV       directory holding bmenus.msg, with its trailing '/' (default /OKV/)\n"
-        "  CONVERT   directory holding udf.msg, with its trailing '/' (default /OKV/CONVERT/)\n"
+        "  OKV       directory holding bmenus.msg, with its trailing '/'\n"
+        "  CONVERT   directory holding udf.msg, with its trailing '/'\n"
+        "            (without them, or without the file there: the installed catalogs,\n"
+        "            else the built-in ones)\n"
         "  WK1ILCST  text inserted at every entry field (0xHH.. for bytes)\n"
         "  WK1ILHSW  OFF keeps every cell protected\n"
+        "  TMPDIR    directory of the cell spool (default /tmp)\n"
         "\n"
         "Exit status: 0 done, 1 done but cells past the worksheet's limits were left out,\n"
-        "255 failed (the output is left as it was).\n");
+        "255 failed (the output is left as it was), 128+N stopped by signal N.\n");
 }
 
 std::optional<std::string> env_value(const char* name) {
@@ -29,30 +75,134 @@ std::optional<std::string> env_value(const char* name) {
     return std::string(v);
 }
 
+// The data folder of an installed copy: <prefix>/share/qx2wk1/ beside the
+// program's bin/ folder, then the folder the build was configured for.
+std::vector<std::string> installed_dirs() {
+    std::vector<std::string> dirs;
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string path(exe, static_cast<size_t>(n));
+        size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) dirs.push_back(path.substr(0, slash) + "/../share/qx2wk1/");
+    }
+    dirs.emplace_back(QX2WK1_DATADIR);
+    return dirs;
+}
+
+// The folders a catalog is looked for in: the environment's folder first,
+// when set.
+std::vector<std::string> catalog_dirs(const char* variable) {
+    std::vector<std::string> dirs;
+    if (auto v = env_value(variable)) dirs.push_back(*v);
+    for (std::string& d : installed_dirs()) dirs.push_back(std::move(d));
+    return dirs;
+}
+
+struct command_line {
+    std::vector<std::string> operands;
+    std::string profile;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::string problem;  // what is wrong with the command line, if anything
+};
+
+command_line parse_arguments(int argc, char** argv) {
+    command_line cl;
+    bool options_done = false;
+    for (int i = 1; i < argc && argv[i] != nullptr; i++) {
+        std::string a = argv[i];
+        if (options_done || a == "-" || a.empty() || a[0] != '-') {
+            cl.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        // The value of an option: "--name=value", "-pvalue", or the next word.
+        auto value_of = [&](const std::string& name) -> std::optional<std::string> {
+            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0 && name.size() > 2)
+                return a.substr(name.size() + 1);
+            if (name.size() == 2 && a.size() > 2 && a.compare(0, 2, name) == 0) return a.substr(2);
+            if (a != name) return std::nullopt;
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                cl.problem = "option '" + name + "' needs a value";
+                return std::string();
+            }
+            return std::string(argv[++i]);
+        };
+        if (a == "-h" || a == "--help") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else if (a == "-q" || a == "--quiet") {
+            cl.quiet = true;
+        } else if (auto v = value_of("-p"); v) {
+            cl.profile = *v;
+        } else if (auto w = value_of("--profile"); w) {
+            cl.profile = *w;
+        } else {
+            cl.problem =
+                (a.compare(0, 2, "--") == 0 ? "unrecognized option '" : "invalid option '") + a + "'";
+        }
+        if (!cl.problem.empty()) break;
+    }
+    return cl;
+}
+
+// A wrong command line: what is wrong, the usage text and where to look.
+int usage_error(const std::string& problem) {
+    catalog cat;
+    catalog_load_standard(cat, catalog_dirs("OKV"), catalog_dirs("CONVERT"));
+    if (!problem.empty()) std::fprintf(stderr, "qx2wk1: %s\n", problem.c_str());
+    const char* usage = catalog_lookup(cat, "USAGE");
+    std::fprintf(stderr, "%s\n", usage != nullptr ? usage : "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT");
+    std::fprintf(stderr, "Try 'qx2wk1 --help' for more information.\n");
+    return qx2wk1::EXIT_FATAL;
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv, qx2wk1::Display display) {
-    if (argc == 2 && argv[1] != nullptr) {
-        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-            print_help();
-            return qx2wk1::EXIT_DONE;
-        }
-        if (std::strcmp(argv[1], "--version") == 0) {
-            std::printf("qx2wk1 %s\n", QX2WK1_VERSION);
-            return qx2wk1::EXIT_DONE;
-        }
+    command_line cl = parse_arguments(argc, argv);
+    if (!cl.problem.empty()) return usage_error(cl.problem);
+    if (cl.help) {
+        print_help();
+        return qx2wk1::EXIT_DONE;
     }
+    if (cl.version) {
+        std::printf("qx2wk1 %s\n", QX2WK1_VERSION);
+        return qx2wk1::EXIT_DONE;
+    }
+    // Further operands are ignored, as they always were.
+    if (cl.operands.size() < 2) return usage_error("");
     qx2wk1::Options options;
-    if (argc >= 3 && argv[1] != nullptr && argv[2] != nullptr) {
-        options.input = argv[1];
-        options.output = argv[2];
-    }
-    options.home_dir = env_value("OKV").value_or("/OKV/");
-    options.convert_dir = env_value("CONVERT").value_or("/OKV/CONVERT/");
+    options.input = cl.operands[0];
+    options.output = cl.operands[1];
+    options.profile = cl.profile;
+    if (options.input.empty() || options.output.empty()) return usage_error("a file name is empty");
+    if (options.input == "-" && options.profile.empty())
+        return usage_error("reading standard input needs --profile FILE");
+    if (options.output == "-" && ::isatty(STDOUT_FILENO))
+        return usage_error("a worksheet is binary: not written to a terminal (redirect standard output)");
+
+    options.home_dirs = catalog_dirs("OKV");
+    options.convert_dirs = catalog_dirs("CONVERT");
     options.insert_text = env_value("WK1ILCST");
     options.protect_switch = env_value("WK1ILHSW");
     std::string tmp = env_value("TMPDIR").value_or("");
     options.temp_dir = tmp.empty() ? "/tmp" : tmp;
-    options.display = display;
-    return qx2wk1::convert(options).status;
+    options.display = cl.quiet && display != qx2wk1::Display::silent ? qx2wk1::Display::plain : display;
+
+    stop_signal.store(0);
+    options.stop = &stop_signal;
+    catch_stop_signals();
+    qx2wk1::Result result = qx2wk1::convert(options);
+    if (result.stopped != 0) {
+        std::fprintf(stderr, "qx2wk1: %s\n", strsignal(result.stopped));
+        return 128 + result.stopped;
+    }
+    return result.status;
 }

@@ -1,9 +1,12 @@
 #include "console/catalog.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "base/services.h"
+#include "console/builtin.h"
 
 const char* catalog_lookup(const catalog& cat, const char* key) {
     for (const catalog_entry& e : cat.entries)
@@ -84,4 +87,29 @@ int16_t catalog_append_text(catalog& cat, const char* text, size_t size) {
     FILE* f = fmemopen(const_cast<char*>(text), size, "r");
     if (f == nullptr) return -1;
     return append_lines(cat, f);
+}
+
+// The first folder's file that exists ("" when none does).
+static std::string find_catalog(const std::vector<std::string>& dirs, const char* name) {
+    for (const std::string& dir : dirs) {
+        if (dir.empty()) continue;
+        std::string path = dir + name;
+        if (::access(path.c_str(), F_OK) == 0) return path;
+    }
+    return {};
+}
+
+static int16_t append_found_or_builtin(catalog& cat, const std::vector<std::string>& dirs, const char* name,
+                                       const unsigned char* builtin, size_t builtin_size) {
+    std::string path = find_catalog(dirs, name);
+    if (!path.empty()) return catalog_append(cat, path.c_str());
+    return catalog_append_text(cat, reinterpret_cast<const char*>(builtin), builtin_size);
+}
+
+int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home_dirs,
+                              const std::vector<std::string>& convert_dirs) {
+    cat.entries.clear();
+    if (append_found_or_builtin(cat, home_dirs, "bmenus.msg", builtin_bmenus, builtin_bmenus_size) == -1)
+        return -1;
+    return append_found_or_builtin(cat, convert_dirs, "udf.msg", builtin_udf, builtin_udf_size);
 }

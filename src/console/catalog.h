@@ -25,5 +25,13 @@ int16_t catalog_load(catalog& cat, const char* path);
 int16_t catalog_append(catalog& cat, const char* path);
 // As catalog_append, for catalog text held in memory.
 int16_t catalog_append_text(catalog& cat, const char* text, size_t size);
+// The shipped catalogs, looked for in order: "bmenus.msg" in the first of
+// home_dirs that holds it, "udf.msg" in the first of convert_dirs that holds
+// it (each folder used as given, with its trailing '/'); a catalog found in
+// none of them is the built-in copy. 0, or -1 when a file that was found
+// cannot be read or is malformed (entries before the fault stay).
+int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home_dirs,
+                              const std::vector<std::string>& convert_dirs);
+
 // The text of the key, or null.
 const char* catalog_lookup(const catalog& cat, const char* key);

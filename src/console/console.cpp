@@ -108,7 +108,7 @@ void con_puts(console_ctx& cv, const char* text) {
 void con_bright(console_ctx& cv) { cv.con_attr = ATTR_BRIGHT; }
 void con_normal(console_ctx& cv) { cv.con_attr = ATTR_NORMAL; }
 
-void con_wait_key(console_ctx& /*cv*/) {
+void con_wait_key(console_ctx& cv) {
     // One key press, without waiting for Enter and without echo.
     struct termios saved;
     bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -120,7 +120,10 @@ void con_wait_key(console_ctx& /*cv*/) {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
     char c;
-    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {}
+    // A signal that asks the run to stop ends the wait too.
+    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+        if (cv.stop != nullptr && cv.stop->load() != 0) break;
+    }
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

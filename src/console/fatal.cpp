@@ -32,7 +32,11 @@ std::string fatal_error_screen(console_ctx& cv, int16_t code) {
     // A user always learns what went wrong: without a catalog text the line
     // on standard error names the error from the table.
     std::string message;
-    if (text != nullptr) {
+    if (!cv.error_detail.empty()) {
+        // A file is to blame: its path and the system's reason say more than
+        // the catalog's general words.
+        message = cv.error_detail;
+    } else if (text != nullptr) {
         message = text;
     } else {
         const char* description = error_description(code);

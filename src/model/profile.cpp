@@ -185,9 +185,9 @@ std::string find_profile(model_ctx& cv, const std::string& base_name) {
         std::string name = base_name + ext;
         struct stat st;
         if (tr_stat(cv, name.c_str(), &st) == 0) return name;
-        if (errno != ENOENT) report_error(cv, SEV_FATAL, "parse_qxcp", ERR_SYSTEM);
+        if (errno != ENOENT) report_file_error(cv, "parse_qxcp", ERR_SYSTEM, name, errno);
     }
-    report_error(cv, SEV_FATAL, "parse_qxcp", ERR_NOQXCP);
+    report_file_error(cv, "parse_qxcp", ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
     return {};
 }
 
@@ -219,8 +219,10 @@ int16_t parse_qxcp_file(model_ctx& cv, const std::string& path) {
     ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(ps.profile_path.c_str(), cv.out_name.c_str()))
+    if (same_file(ps.profile_path.c_str(), cv.out_name.c_str())) {
+        cv.error_detail = cv.out_name + ": the worksheet would replace the profile";
         report_error(cv, SEV_FATAL, "parse_qxcp", ERR_BADFIL);
+    }
     ps.profile_stream = tr_fopen(cv, ps.profile_path.c_str(), "r");
     ps.profile_at_end = false;
     const char* line = ps.line;

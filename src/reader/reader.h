@@ -88,7 +88,10 @@ inline int tr_fgetc(reader_ctx& cv, FILE* /*stream*/) {
     return tr_fgetc_at_end(cv);
 }
 // Pushes one byte back into the input: the next read delivers it.
-int16_t tr_ungetc(reader_ctx& cv, int c, FILE* stream);
+int16_t input_ungetc(reader_ctx& cv, int c);
+// Makes the stream the conversion's input document (closing one it had), to
+// be read from its current position.
+void set_input(reader_ctx& cv, FILE* stream);
 // Whether the last read of the input met the end of the file.
 bool input_at_end(const reader_ctx& cv);
 // The position in the input of the next byte the reader takes.

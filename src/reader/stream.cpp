@@ -42,7 +42,7 @@ int16_t parse_document(reader_ctx& cv) {
         }
         int letter = tr_fgetc(cv, cv.in_file);
         if (letter == 0 || letter == '[') {
-            tr_ungetc(cv, letter, cv.in_file);
+            input_ungetc(cv, letter);
             trp_text(cv, '[');
             continue;
         }
@@ -86,7 +86,7 @@ int16_t trp_text(reader_ctx& cv, int first) {
     }
     cv.command_args.strings[0] = text.data();
     if (visible) trp_forward(cv, '9');
-    tr_ungetc(cv, '[', cv.in_file);
+    input_ungetc(cv, '[');
     return 0;
 }
 
@@ -163,7 +163,7 @@ int16_t skip_command(reader_ctx& cv) {
         // A doubled ']' does not end the command.
         c = tr_fgetc(cv, cv.in_file);
         if (c == ']') continue;
-        if (c != EOF) tr_ungetc(cv, c, cv.in_file);
+        if (c != EOF) input_ungetc(cv, c);
         return 0;
     }
 }
@@ -214,7 +214,7 @@ int tr_fgetc_at_end(reader_ctx& cv) {
     return c;
 }
 
-int16_t tr_ungetc(reader_ctx& cv, int c, FILE* /*stream*/) {
+int16_t input_ungetc(reader_ctx& cv, int c) {
     input_buffer& in = cv.input;
     if (c == EOF) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
     in.at_end = false;
@@ -230,6 +230,14 @@ int16_t tr_ungetc(reader_ctx& cv, int c, FILE* /*stream*/) {
     in.len++;
     in.read_total++;
     return 0;
+}
+
+void set_input(reader_ctx& cv, FILE* stream) {
+    if (cv.in_file != nullptr && cv.in_file != stream) std::fclose(cv.in_file);
+    cv.in_file = stream;
+    std::unique_ptr<unsigned char[]> block = std::move(cv.input.bytes);
+    cv.input = input_buffer{};
+    cv.input.bytes = std::move(block);
 }
 
 bool input_at_end(const reader_ctx& cv) { return cv.input.at_end; }

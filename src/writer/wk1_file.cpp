@@ -1,6 +1,7 @@
 // The WK1 file itself: cell records go to a private spool file while the
 // document is read; at the end the header (whose extent and column widths are
 // only known then) is written to the output, followed by the spooled cells.
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
@@ -19,24 +20,32 @@ static constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
 // ---------------------------------------------------------------------------
 // The spool file.
 
+// A file without a name in the folder: nothing is left behind whatever ends
+// the process. The kernel makes one directly where it can; elsewhere the
+// file is created and its name removed at once.
+static int nameless_file(const std::string& dir) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string templ = dir + "qx2wk1-cells-XXXXXX";
+    fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(templ.c_str());
+    return fd;
+}
+
 int16_t wk_open_temp(writer_ctx& cv) {
     wk_discard_temp(cv);
-    std::string templ = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
-    if (templ.back() != '/') templ += '/';
-    templ += "qx2wk1-cells-XXXXXX";
-    int fd = mkstemp(templ.data());
-    if (fd < 0) {
-        report_error(cv, SEV_FATAL, "wk_open_temp", ERR_BADFIL);
-        return ERR_BADFIL;
-    }
-    // The name is kept before the stream exists, so that every exit path
-    // can remove the file.
-    cv.wk_temp_path = templ;
+    std::string dir = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
+    if (dir.back() != '/') dir += '/';
+    int fd = nameless_file(dir);
+    if (fd < 0) return report_file_error(cv, "wk_open_temp", ERR_BADFIL, dir, errno);
     cv.wk_temp_file = fdopen(fd, "w+b");
     if (cv.wk_temp_file == nullptr) {
+        int err = errno;
         close(fd);
-        wk_discard_temp(cv);
-        report_error(cv, SEV_FATAL, "wk_open_temp", ERR_BADFIL);
+        report_file_error(cv, "wk_open_temp", ERR_BADFIL, dir, err);
     }
     return 0;
 }
@@ -53,10 +62,6 @@ void wk_discard_temp(writer_ctx& cv) {
     if (cv.wk_temp_file != nullptr) {
         std::fclose(cv.wk_temp_file);
         cv.wk_temp_file = nullptr;
-    }
-    if (!cv.wk_temp_path.empty()) {
-        unlink(cv.wk_temp_path.c_str());
-        cv.wk_temp_path.clear();
     }
 }
 
@@ -407,20 +412,18 @@ int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force) {
 int16_t wk_write_output(writer_ctx& cv) {
     fit_label_spans(cv);
     output_file_end(cv);
-    wk_close_temp(cv);
-
-    // A spool that cannot be reopened leaves the output with the header
-    // only. The reopened stream is the spool stream again, so that a fatal
-    // end on the way still closes and removes it.
-    cv.wk_temp_file = std::fopen(cv.wk_temp_path.c_str(), "rb");
+    // The spool is read back from its start; every cell must reach the
+    // output, so a spool that cannot be read back ends the run.
+    if (std::fflush(cv.wk_temp_file) != 0 || std::fseek(cv.wk_temp_file, 0, SEEK_SET) != 0)
+        report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
     output_file_header(cv);
     unsigned char buffer[COPY_BUFFER_SIZE];
-    if (cv.wk_temp_file != nullptr) {
-        size_t got;
-        while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0)
-            tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
-        wk_close_temp(cv);
+    size_t got;
+    while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0) {
+        check_stop(cv);
+        tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
     }
-    wk_discard_temp(cv);
+    if (std::ferror(cv.wk_temp_file)) report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
+    wk_close_temp(cv);
     return 0;
 }

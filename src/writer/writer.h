@@ -65,9 +65,8 @@ struct writer_ctx : colmap_ctx {
     int16_t wk_top_row = -1;
     int16_t wk_top_col = -1;
 
-    // The cell spool: a private temporary file in spool_dir.
+    // The cell spool: a private temporary file in spool_dir, without a name.
     FILE* wk_temp_file = nullptr;
-    std::string wk_temp_path;
     std::string spool_dir = "/tmp";
 
     // The values the two settings were given (none when unset).
@@ -97,7 +96,7 @@ int16_t wk_integer_cell(writer_ctx& cv, wk_cell* cell);
 int16_t wk_label_cell(writer_ctx& cv, int16_t start, int16_t count);
 int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force);
 int16_t wk_write_output(writer_ctx& cv);
-// Closes and removes the cell spool if it is still there (every exit path).
+// Closes the cell spool if it is still open (every exit path).
 void wk_discard_temp(writer_ctx& cv);
 // True when the switch setting's text is exactly "OFF".
 bool wk_switch_off(writer_ctx& cv);

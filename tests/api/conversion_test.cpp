@@ -9,21 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/errors.h"
+#include "base/errors.h"
+#include "base/services.h"
+#include "qx2wk1/qx2wk1.h"
 #include "support/fresh.h"
 
 namespace {
+
+using qx2wk1::EXIT_DONE;
+using qx2wk1::EXIT_FATAL;
 
 std::string catalog_dir() { return shipped_catalog_dir(); }
 
 class Driver : public FreshState {
 protected:
     TempDir dir;
-    EnvVar okv{"OKV", catalog_dir().c_str()};
-    EnvVar convert{"CONVERT", catalog_dir().c_str()};
+    std::string home_dir = catalog_dir();
+    std::string convert_dir = catalog_dir();
+    qx2wk1::Display display = qx2wk1::Display::silent;
+    qx2wk1::Result result;  // of the last run
 
-    int run(std::initializer_list<std::string> args) { return run_program(args); }
+    // Converts the input (the first argument) into the output (the second).
+    int run(std::initializer_list<std::string> args) {
+        qx2wk1::Options options;
+        auto arg = args.begin();
+        if (arg != args.end()) options.input = *arg++;
+        if (arg != args.end()) options.output = *arg++;
+        options.home_dirs = {home_dir};
+        options.convert_dirs = {convert_dir};
+        options.display = display;
+        result = qx2wk1::convert(options);
+        return result.status;
+    }
     // An empty document with a profile that holds nothing.
     std::string empty_document(const std::string& name = "doc") {
         dir.write(name + ".@qx", "END\n");
@@ -44,10 +61,14 @@ TEST(CutExtension, CutsInsideTheLastPathPart) {
         const char* path;
         const char* base;
     } const cases[] = {
-        {"report.doc", "report"},          {"./report.doc", "./report"},
-        {"../work/report.doc", "../work/report"}, {"my.dir/rep.a.b", "my.dir/rep"},
-        {"C:\\A.B\\REPORT", "C:\\A.B\\REPORT"}, {"..\\WORK\\REPORT.DOC", "..\\WORK\\REPORT"},
-        {"REPORT.", "REPORT"},              {"REPORT", "REPORT"},
+        {"report.doc", "report"},
+        {"./report.doc", "./report"},
+        {"../work/report.doc", "../work/report"},
+        {"my.dir/rep.a.b", "my.dir/rep"},
+        {"C:\\A.B\\REPORT", "C:\\A.B\\REPORT"},
+        {"..\\WORK\\REPORT.DOC", "..\\WORK\\REPORT"},
+        {"REPORT.", "REPORT"},
+        {"REPORT", "REPORT"},
         {"a..b.c", "a."},  // the first dot followed by another character
     };
     for (const auto& c : cases) EXPECT_EQ(cut_extension(c.path), c.base) << c.path;
@@ -56,64 +77,87 @@ TEST(CutExtension, CutsInsideTheLastPathPart) {
 TEST_F(Driver, HelpAndVersionPrintAndSucceed) {
     for (const char* flag : {"--help", "-h", "--version"}) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(run({flag}), EXIT_DONE) << flag;
+        EXPECT_EQ(run_program({flag}), EXIT_DONE) << flag;
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("qx2wk1"), std::string::npos) << flag;
     }
 }
 
 TEST_F(Driver, MissingArgumentsAreAUsageError) {
+    EXPECT_EQ(run_program({}), EXIT_FATAL);
     EXPECT_EQ(run({}), EXIT_FATAL);
-    EXPECT_EQ(error_log.fatal_code, ERR_USAGE);
+    EXPECT_EQ(result.error_code, ERR_USAGE);
+    EXPECT_EQ(run_program({empty_document()}), EXIT_FATAL);
     EXPECT_EQ(run({empty_document()}), EXIT_FATAL);
-    EXPECT_EQ(error_log.fatal_code, ERR_USAGE);
+    EXPECT_EQ(result.error_code, ERR_USAGE);
 }
 
 TEST_F(Driver, MissingInputLeavesTheOutputAlone) {
     std::string existing = dir.write("old.wk1", "keep me");
     EXPECT_EQ(run({dir.file("absent.qxt"), existing}), EXIT_FATAL);
-    EXPECT_EQ(error_log.fatal_code, ERR_NOSOURCE);
+    EXPECT_EQ(result.error_code, ERR_NOSOURCE);
     EXPECT_EQ(read_file(existing), "keep me");
     EXPECT_EQ(run({dir.file("absent.qxt"), dir.file("new.wk1")}), EXIT_FATAL);
     EXPECT_EQ(access(dir.file("new.wk1").c_str(), F_OK), -1);
 }
 
-TEST_F(Driver, CatalogProblemsAreBadFileAndStillSaySo) {
+// A folder without its catalog file passes the search on, down to the
+// built-in catalogs; a catalog file that is found but cannot be read is an
+// error, as ever.
+TEST_F(Driver, CatalogsFallBackWhenMissingAndFailWhenBroken) {
     std::string doc = empty_document();
+    std::string bad_doc = dir.write("bad.qxt", std::string("[a\"t\";\"s\"][\x80"));
+    dir.write("bad.@qx", "END\n");
     TempDir other;
     struct {
         const char* what;
         std::string okv, convert;
+        int status;
     } const cases[] = {
-        {"home catalog missing", other.path() + "/", catalog_dir()},
-        {"converter catalog missing", catalog_dir(), other.path() + "/"},
-        {"no trailing separator", catalog_dir().substr(0, catalog_dir().size() - 1), catalog_dir()},
-        {"malformed home catalog", other.path() + "/bad/", catalog_dir()},
+        {"home catalog missing", other.path() + "/", catalog_dir(), EXIT_DONE},
+        {"converter catalog missing", catalog_dir(), other.path() + "/", EXIT_DONE},
+        {"no trailing separator", catalog_dir().substr(0, catalog_dir().size() - 1), catalog_dir(),
+         EXIT_DONE},
+        {"malformed home catalog", other.path() + "/bad/", catalog_dir(), EXIT_FATAL},
     };
     mkdir((other.path() + "/bad").c_str(), 0755);
     other.write("bad/bmenus.msg", "USAGE \"fine\"\nBROKEN no quotes\n");
-    presenter_set_mode(PRESENT_PLAIN);
+    display = qx2wk1::Display::plain;
     for (const auto& c : cases) {
-        EnvVar a("OKV", c.okv.c_str());
-        EnvVar b("CONVERT", c.convert.c_str());
+        home_dir = c.okv;
+        convert_dir = c.convert;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_FATAL) << c.what;
+        EXPECT_EQ(run({doc, dir.file("out.wk1")}), c.status) << c.what;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << c.what;
-        EXPECT_NE(err.find("qx2wk1: "), std::string::npos) << c.what;
-        EXPECT_FALSE(err.empty()) << c.what;
+        if (c.status == EXIT_FATAL) {
+            EXPECT_EQ(result.error_code, ERR_BADFIL) << c.what;
+            EXPECT_NE(err.find("qx2wk1: "), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(err, "") << c.what;
+        }
     }
+    // With no catalog found anywhere, the built-in texts are shown.
+    home_dir = other.path() + "/";
+    convert_dir = other.path() + "/";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({bad_doc, dir.file("out.wk1")}), EXIT_FATAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.error_code, ERR_QXPARSE);
+    EXPECT_EQ(err, "qx2wk1: Bad command in the document: '[' must be followed by a letter or digit\n");
 }
 
 TEST_F(Driver, UnwritableOutputIsBadFile) {
     std::string doc = empty_document();
     dir.write("plain", "x");
     const std::string outputs[] = {
-        dir.file("no/such/dir/out.wk1"), dir.file("plain/out.wk1"), dir.path(), "/proc/qx2wk1-out.wk1",
+        dir.file("no/such/dir/out.wk1"),
+        dir.file("plain/out.wk1"),
+        dir.path(),
+        "/proc/qx2wk1-out.wk1",
     };
     for (const auto& out : outputs) {
         EXPECT_EQ(run({doc, out}), EXIT_FATAL) << out;
-        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << out;
+        EXPECT_EQ(result.error_code, ERR_BADFIL) << out;
     }
 }
 
@@ -123,7 +167,7 @@ TEST_F(Driver, OutputNamingTheInputIsRefused) {
     symlink(doc.c_str(), dir.file("link.wk1").c_str());
     for (const std::string& out : {doc, dir.file("link.wk1"), dir.path() + "/./doc.qxt"}) {
         EXPECT_EQ(run({doc, out}), EXIT_FATAL) << out;
-        EXPECT_EQ(error_log.fatal_code, ERR_BADFIL) << out;
+        EXPECT_EQ(result.error_code, ERR_BADFIL) << out;
         EXPECT_EQ(read_file(doc), "[a\"x\";\"y\"]text") << out;
     }
 }
@@ -132,7 +176,7 @@ TEST_F(Driver, FailedRunLeavesExistingOutputAndNoTemporaryFiles) {
     std::string doc = dir.write("doc.qxt", "");  // no profile beside it
     std::string existing = dir.write("out.wk1", "previous worksheet");
     EXPECT_EQ(run({doc, existing}), EXIT_FATAL);
-    EXPECT_EQ(error_log.fatal_code, ERR_NOQXCP);
+    EXPECT_EQ(result.error_code, ERR_NOQXCP);
     EXPECT_EQ(read_file(existing), "previous worksheet");
     EXPECT_EQ(entries(), (std::set<std::string>{"doc.qxt", "out.wk1"}));
 }

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "qx2wk1/qx2wk1.h"
 #include "support/fresh.h"
 
 namespace {
+
+using qx2wk1::EXIT_DONE;
+using qx2wk1::EXIT_DROPPED_CELLS;
+using qx2wk1::EXIT_FATAL;
 
 std::string catalog_dir() { return shipped_catalog_dir(); }
 
@@ -23,16 +27,22 @@ const char* const kProfile =
 class Pipeline : public FreshState {
 protected:
     TempDir dir;
-    EnvVar okv{"OKV", catalog_dir().c_str()};
-    EnvVar convert{"CONVERT", catalog_dir().c_str()};
+    std::string home_dir = catalog_dir();
+    std::string convert_dir = catalog_dir();
+    qx2wk1::Display display = qx2wk1::Display::silent;
 
     int convert_doc(const std::string& doc) {
         dir.write("doc.@qx", kProfile);
-        std::string in = dir.write("doc.qxt", doc);
-        return run_program({in, dir.file("out.wk1")});
+        qx2wk1::Options options;
+        options.input = dir.write("doc.qxt", doc);
+        options.output = dir.file("out.wk1");
+        options.home_dirs = {home_dir};
+        options.convert_dirs = {convert_dir};
+        options.display = display;
+        return qx2wk1::convert(options).status;
     }
     int convert_capturing(const std::string& doc, std::string* err) {
-        presenter_set_mode(PRESENT_PLAIN);
+        display = qx2wk1::Display::plain;
         testing::internal::CaptureStderr();
         int rc = convert_doc(doc);
         *err = testing::internal::GetCapturedStderr();
@@ -67,8 +77,8 @@ TEST_F(Pipeline, WarningWithoutCatalogTextUsesItsOwnWords) {
     TempDir cat;
     cat.write("bmenus.msg", "USAGE \"u\"\n");
     cat.write("udf.msg", "CONVERT \"c\"\n");
-    EnvVar a("OKV", (cat.path() + "/").c_str());
-    EnvVar b("CONVERT", (cat.path() + "/").c_str());
+    home_dir = cat.path() + "/";
+    convert_dir = cat.path() + "/";
     std::string doc = "[e2]";
     for (int i = 0; i < 257; i++) doc += "x[b9;\"\";0;0]";
     doc += "[N";
@@ -81,11 +91,51 @@ TEST_F(Pipeline, WarningWithoutCatalogTextUsesItsOwnWords) {
 // arguments and bytes between them: every run ends with a defined status.
 TEST_F(Pipeline, ArbitraryDocumentsEndWithADefinedStatus) {
     const std::vector<std::string> pieces = {
-        "[a\"t\";\"f\"]", "[s1]", "[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]", "[p1]", "[p2]", "[e2]", "[e7]",
-        "[c1;20]", "[b1;\"\";0;0]", "[b3;\"x\";1;2]", "[b0;\"\";0;0]", "[T", "[R", "[N", "[nR]", "[nO]",
-        "[H", "[E", "[v0;6]", "[v0;32767]", "[x1;2;3;4]", "[f1]", "[d1;2]", "[m1;2;3;4]", "[2A\"m\"]",
-        "[g\"z\";1;2;3;4]", "Total ....", "1,234.50", "(12)", "$", "50%", "  spaced   text ", "-",
-        "\x81\x9e\x14", "[[", "[\0x", "]", ";", "[Z", "[", "[p", "[b", "[x1;", "\"", "12345678901234",
+        "[a\"t\";\"f\"]",
+        "[s1]",
+        "[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]",
+        "[p1]",
+        "[p2]",
+        "[e2]",
+        "[e7]",
+        "[c1;20]",
+        "[b1;\"\";0;0]",
+        "[b3;\"x\";1;2]",
+        "[b0;\"\";0;0]",
+        "[T",
+        "[R",
+        "[N",
+        "[nR]",
+        "[nO]",
+        "[H",
+        "[E",
+        "[v0;6]",
+        "[v0;32767]",
+        "[x1;2;3;4]",
+        "[f1]",
+        "[d1;2]",
+        "[m1;2;3;4]",
+        "[2A\"m\"]",
+        "[g\"z\";1;2;3;4]",
+        "Total ....",
+        "1,234.50",
+        "(12)",
+        "$",
+        "50%",
+        "  spaced   text ",
+        "-",
+        "\x81\x9e\x14",
+        "[[",
+        "[\0x",
+        "]",
+        ";",
+        "[Z",
+        "[",
+        "[p",
+        "[b",
+        "[x1;",
+        "\"",
+        "12345678901234",
     };
     std::mt19937 rng(20261222);
     for (int iter = 0; iter < 150; iter++) {

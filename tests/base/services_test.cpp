@@ -1,46 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "base/services.h"
 #include "model/model.h"
-#include "model/services.h"
 #include "support/fresh.h"
 
 namespace {
 
 class Services : public FreshState {};
 
-TEST_F(Services, FreeClearsTheVariable) {
-    char* p = static_cast<char*>(tr_malloc(8));
-    size_t live = tr_live_blocks();
-    tr_free(&p);
-    EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(tr_live_blocks(), live - 1);
-    tr_free(&p);  // null: nothing happens
-    EXPECT_EQ(p, nullptr);
-}
-
-TEST_F(Services, GrowBufferDoublesAndKeepsContents) {
-    size_t cap = 10;
-    char* p = static_cast<char*>(tr_malloc(cap));
-    std::memcpy(p, "0123456789", 10);
-    tr_grow_buffer(&p, &cap);
-    EXPECT_EQ(cap, 20u);
-    EXPECT_EQ(std::string(p, 10), "0123456789");
-    p[19] = 'x';  // the new room is there (the sanitizers check it)
-}
-
-TEST_F(Services, ResetReleasesEveryBlock) {
-    for (int i = 0; i < 5; i++) tr_malloc(16);
-    reset_all_state();
-    EXPECT_EQ(tr_live_blocks(), 0u);
-}
-
 TEST_F(Services, UngetOfNulSucceeds) {
     FILE* f = stream_of("ab");
-    EXPECT_EQ(tr_ungetc(0, f), 0);
+    base_ctx& base = cv;  // the checked service on a stream, not the reader's input
+    EXPECT_EQ(tr_ungetc(base, 0, f), 0);
     EXPECT_EQ(std::fgetc(f), 0);
     EXPECT_EQ(std::fgetc(f), 'a');
     std::fclose(f);
@@ -51,7 +25,7 @@ TEST_F(Services, FgetsReadsTextModeLines) {
     char buf[100] = {};
     std::string lines[6];
     int n = 0;
-    while (n < 6 && tr_fgets(buf, sizeof buf, f) == 0) lines[n++] = buf;
+    while (n < 6 && tr_fgets(cv, buf, sizeof buf, f) == 0) lines[n++] = buf;
     ASSERT_EQ(n, 5);
     EXPECT_EQ(lines[0], "one\n");
     EXPECT_EQ(lines[1], "two\rthree\n");  // a lone carriage return stays
@@ -59,30 +33,30 @@ TEST_F(Services, FgetsReadsTextModeLines) {
     EXPECT_EQ(lines[3], std::string(21, 'x') + "\n");
     EXPECT_EQ(lines[4], "last");
     // At the end nothing is read and the buffer keeps the last line.
-    EXPECT_EQ(tr_fgets(buf, sizeof buf, f), ERR_EOF);
+    EXPECT_EQ(tr_fgets(cv, buf, sizeof buf, f), ERR_EOF);
     EXPECT_STREQ(buf, "last");
     std::fclose(f);
 }
 
 TEST_F(Services, StatOfMissingFileReportsAndKeepsErrno) {
     struct stat st;
-    EXPECT_EQ(tr_stat("/nonexistent/qx2wk1/file", &st), ERR_SYSTEM);
+    EXPECT_EQ(tr_stat(cv, "/nonexistent/qx2wk1/file", &st), ERR_SYSTEM);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(error_log.last_code, ERR_SYSTEM);
 }
 
 TEST_F(Services, OpenFailuresAreFatal) {
     TempDir dir;
-    EXPECT_EQ(fatal_code_of([&] { tr_fopen(dir.file("absent").c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { tr_fopen(cv, dir.file("absent").c_str(), "rb"); }), ERR_BADFIL);
     // A directory is not a file, although the C library would open it.
-    EXPECT_EQ(fatal_code_of([&] { tr_fopen(dir.path().c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { tr_fopen(cv, dir.path().c_str(), "rb"); }), ERR_BADFIL);
 }
 
 TEST_F(Services, OutputWritersWriteToTheOutputFile) {
     doc_state->out_file = tmpfile();
-    tr_fwrite("ab", 2);
-    tr_putchar(0xFF);
-    tr_fwrite("", 0);
+    tr_fwrite(cv, doc_state->out_file, "ab", 2);
+    tr_putchar(cv, doc_state->out_file, 0xFF);
+    tr_fwrite(cv, doc_state->out_file, "", 0);
     rewind(doc_state->out_file);
     char buf[4] = {};
     ASSERT_EQ(std::fread(buf, 1, 4, doc_state->out_file), 3u);
@@ -95,26 +69,26 @@ TEST_F(Services, WriteErrorIsFatal) {
     doc_state->out_file = std::fopen("/dev/full", "wb");
     ASSERT_NE(doc_state->out_file, nullptr);
     setvbuf(doc_state->out_file, nullptr, _IONBF, 0);
-    EXPECT_EQ(fatal_code_of([] { tr_putchar('x'); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([] { tr_fwrite("xy", 2); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { tr_putchar(cv, doc_state->out_file, 'x'); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { tr_fwrite(cv, doc_state->out_file, "xy", 2); }), ERR_SYSTEM);
     std::fclose(doc_state->out_file);
     doc_state->out_file = nullptr;
 }
 
 TEST_F(Services, TabStopsAppendInFileOrderWithTheirKindsFields) {
-    new_ppd();
+    new_ppd(cv);
     tab_spec staged = {};
     staged.kind = TAB_LEFT;
     staged.pos[1] = 10;
     staged.align[0] = 7;  // not a field of a left tab: not copied
-    new_tab_stop(&staged);
+    new_tab_stop(cv, &staged);
     staged.kind = TAB_DECIMAL;
     staged.pos[1] = 20;
     staged.decimal[0] = 2;
-    new_tab_stop(&staged);
+    new_tab_stop(cv, &staged);
     staged.kind = TAB_CENTER;
     staged.pos[1] = 30;
-    new_tab_stop(&staged);
+    new_tab_stop(cv, &staged);
     tab_stop* t = doc_state->ppd_list->tabs;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->pos[1], 10);
@@ -128,14 +102,14 @@ TEST_F(Services, TabStopsAppendInFileOrderWithTheirKindsFields) {
 }
 
 TEST_F(Services, NewRecordsHaveTheirDefaults) {
-    new_ppd();
-    new_font();
+    new_ppd(cv);
+    new_font(cv);
     ppd_rec* p = doc_state->ppd_list;
     EXPECT_EQ(p->id, -1);
     EXPECT_EQ(p->count, 0);
     EXPECT_EQ(p->left_margin[1], -1);
     EXPECT_EQ(p->type, PPD_TYPE_NONE);
-    new_ppd();
+    new_ppd(cv);
     EXPECT_EQ(doc_state->ppd_list->next, p);
     font_rec* f = doc_state->font_list;
     EXPECT_EQ(f->style, 0x40);

@@ -11,7 +11,13 @@ TEST_F(ColmapTest, PosToCharRoundsHalvesUpAndWrapsIn16Bits) {
         int16_t x;
         int16_t want;
     } cases[] = {
-        {0, 0}, {3, 0}, {4, 1}, {10, 1}, {11, 2}, {-4, 0}, {-11, -1},
+        {0, 0},
+        {3, 0},
+        {4, 1},
+        {10, 1},
+        {11, 2},
+        {-4, 0},
+        {-11, -1},
         // 32767 + 3 wraps to -32766 before the division.
         {32767, -4680},
     };
@@ -124,8 +130,8 @@ TEST_F(ColmapTest, NeighbouringAlignmentColumnsShareAnAveragedExtent) {
     ASSERT_EQ(collect_table_tabs(cv), 4u);
     const tab_map_entry* m = wk_state->tab_map;
     // Collection order: PPD 2 (the list head) first.
-    EXPECT_EQ(m[0].left, 28);  // (28 + 27 + 1) / 2
-    EXPECT_EQ(m[0].right, 33); // (33 + 32 + 1) / 2
+    EXPECT_EQ(m[0].left, 28);   // (28 + 27 + 1) / 2
+    EXPECT_EQ(m[0].right, 33);  // (33 + 32 + 1) / 2
     EXPECT_EQ(m[1].left, 28);
     EXPECT_EQ(m[1].right, 33);
     // The run at 50 is closed by the unaligned entry but holds one entry.
@@ -199,7 +205,8 @@ TEST_F(ColmapTest, FitTestRules) {
         wk_state->tab_map[0] = tab_map_entry{c.left, -1, c.right, 0, 1, -1};
         sheet_columns[3].first = c.first;
         sheet_columns[3].last = c.last;
-        EXPECT_EQ(entry_fits(cv, 0, 3), c.fits) << c.left << ".." << c.right << " in " << c.first << ".." << c.last;
+        EXPECT_EQ(entry_fits(cv, 0, 3), c.fits)
+            << c.left << ".." << c.right << " in " << c.first << ".." << c.last;
     }
 }
 
@@ -280,7 +287,8 @@ TEST_F(ColmapTest, NarrowedColumnMovesStopsOfOtherTables) {
         build_column_map(run);
         EXPECT_EQ(columns_of(a), (Cols{0, 1}));
         EXPECT_EQ(columns_of(b), Cols{c.b_column});
-        for (int k = 0; k < 3; ++k) expect_extent(run, k, c.firsts[k], static_cast<int16_t>(c.firsts[k + 1] - 1));
+        for (int k = 0; k < 3; ++k)
+            expect_extent(run, k, c.firsts[k], static_cast<int16_t>(c.firsts[k + 1] - 1));
         EXPECT_EQ(run.sheet_columns[3].first, c.firsts[3]);
     }
 }

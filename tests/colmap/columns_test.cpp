@@ -20,11 +20,9 @@ TEST_F(ColumnLookup, NearestAndAtOrAfter) {
         int16_t character;
         int16_t at_or_after, nearest;
     } cases[] = {
-        {14, 2, 1},  // 4 away from 10, 6 away from 20
-        {15, 2, 2},  // a tie goes to the column at or after
-        {10, 1, 1},
-        {0, 0, 0},
-        {-3, 0, 0},  // left of column 0
+        {14, 2, 1},                         // 4 away from 10, 6 away from 20
+        {15, 2, 2},                         // a tie goes to the column at or after
+        {10, 1, 1}, {0, 0, 0}, {-3, 0, 0},  // left of column 0
         {60, 4, 3},
     };
     for (const auto& c : cases) {
@@ -57,9 +55,7 @@ TEST_F(ColmapTest, LookupWithoutAMapStartsColumnZeroAtCharacterZero) {
 }
 
 TEST_F(ColmapTest, AdvanceColMovesPastTheLastCell) {
-    const struct {
-        int16_t col, last_col, want;
-    } cases[] = {{3, 5, 6}, {7, 5, 7}, {0, -1, 0}, {2, 2, 3}};
+    const struct { int16_t col, last_col, want; } cases[] = {{3, 5, 6}, {7, 5, 7}, {0, -1, 0}, {2, 2, 3}};
     for (const auto& c : cases) {
         wk_state->col = c.col;
         wk_state->last_col = c.last_col;
@@ -130,11 +126,10 @@ TEST_F(ColmapTest, FitLabelSpansWidensTheColumnBeforeTheNextCell) {
         int16_t len, next, max_col;
         int16_t widths[3];
     } cases[] = {
-        {9, 1, 1, {6, 5, 5}},   // room 7, d = 1
-        {8, 1, 1, {5, 5, 5}},   // d = 0
-        {20, 3, 3, {5, 5, 5}},  // room 21
-        {23, 3, 3, {5, 5, 6}},
-        {23, 3, 2, {5, 5, 5}},  // beyond max_col: not looked at
+        {9, 1, 1, {6, 5, 5}},                          // room 7, d = 1
+        {8, 1, 1, {5, 5, 5}},                          // d = 0
+        {20, 3, 3, {5, 5, 5}},                         // room 21
+        {23, 3, 3, {5, 5, 6}}, {23, 3, 2, {5, 5, 5}},  // beyond max_col: not looked at
     };
     for (const auto& c : cases) {
         init_sheet_columns(cv);

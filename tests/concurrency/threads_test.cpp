@@ -34,14 +34,15 @@ TEST(Threads, ParallelConversionsMatchTheSingleThreadedBytes) {
     const std::string src = QX2WK1_SOURCE_DIR;
     const std::string profile = read_file(src + "/examples/report.@qx");
     std::vector<std::string> inputs;
-    for (const char* name : {"report", "memo", "pricelist"}) inputs.push_back(src + "/examples/" + name + ".qxt");
+    for (const char* name : {"report", "memo", "pricelist"})
+        inputs.push_back(src + "/examples/" + name + ".qxt");
     for (int k = 0; k < 9; k++) {
         std::string base = "gen" + std::to_string(k);
         dir.write(base + ".@qx", profile);
         inputs.push_back(dir.write(base + ".qxt", generated_report(k, 20 + 150 * k)));
     }
 
-    qx2wk1::CatalogLoad load = qx2wk1::load_catalogs(shipped_catalog_dir(), shipped_catalog_dir());
+    qx2wk1::CatalogLoad load = qx2wk1::load_catalogs({shipped_catalog_dir()}, {shipped_catalog_dir()});
     ASSERT_TRUE(load.ok);
 
     auto convert_to = [&](const std::string& input, const std::string& output) {

@@ -9,28 +9,28 @@ namespace {
 
 class Console : public FreshState {
 protected:
-    std::string row(int r) { return screen_row(r); }
+    std::string row(int r) { return screen_row(cv, r); }
 };
 
 TEST_F(Console, CursorIsClampedToTheScreen) {
-    con_goto(30, 100);
+    con_goto(cv, 30, 100);
     EXPECT_EQ(video.row, 24);
     EXPECT_EQ(video.col, 79);
-    EXPECT_EQ(vid_set_cursor(-3, -1), 0);
-    EXPECT_EQ(vid_set_cursor(2, 5), 2 * 256 + 5);
+    EXPECT_EQ(vid_set_cursor(cv, -3, -1), 0);
+    EXPECT_EQ(vid_set_cursor(cv, 2, 5), 2 * 256 + 5);
 }
 
 TEST_F(Console, PutsWritesRunsOfEqualCharactersAtOnce) {
-    con_goto(4, 2);
-    con_puts("xxxxxxxxxx");
+    con_goto(cv, 4, 2);
+    con_puts(cv, "xxxxxxxxxx");
     EXPECT_EQ(video.write_calls, 1);
     EXPECT_EQ(video.col, 12);
     EXPECT_EQ(row(4), "  xxxxxxxxxx");
 }
 
 TEST_F(Console, PutsIgnoresCarriageReturnsAndFollowsNewlines) {
-    con_goto(1, 3);
-    con_puts("ab\rc\n\nde");
+    con_goto(cv, 1, 3);
+    con_puts(cv, "ab\rc\n\nde");
     EXPECT_EQ(row(1), "   abc");
     EXPECT_EQ(row(3), "de");
     EXPECT_EQ(video.row, 3);
@@ -38,8 +38,8 @@ TEST_F(Console, PutsIgnoresCarriageReturnsAndFollowsNewlines) {
 }
 
 TEST_F(Console, PutsStopsAtTheRightEdge) {
-    con_goto(0, 77);
-    con_puts("abcd");
+    con_goto(cv, 0, 77);
+    con_puts(cv, "abcd");
     // Each run is written at the cursor, which cannot pass column 79.
     EXPECT_EQ(video.cells[0][77].ch, 'a');
     EXPECT_EQ(video.cells[0][78].ch, 'b');
@@ -47,66 +47,66 @@ TEST_F(Console, PutsStopsAtTheRightEdge) {
 }
 
 TEST_F(Console, WriteCellsRunOnIntoNextRowsAndClipAtTheEnd) {
-    vid_set_cursor(0, 78);
-    vid_write_cells(ATTR_BRIGHT, 1, '*', 4);
+    vid_set_cursor(cv, 0, 78);
+    vid_write_cells(cv, ATTR_BRIGHT, 1, '*', 4);
     EXPECT_EQ(video.cells[0][78].ch, '*');
     EXPECT_EQ(video.cells[1][1].ch, '*');
     EXPECT_EQ(video.cells[1][2].ch, ' ');
     EXPECT_EQ(video.cells[1][0].attr, 0x1F);
     EXPECT_EQ(video.col, 78);  // the cursor does not move
 
-    vid_set_cursor(24, 78);
-    vid_write_cells(ATTR_NORMAL, 0, '#', 500);
+    vid_set_cursor(cv, 24, 78);
+    vid_write_cells(cv, ATTR_NORMAL, 0, '#', 500);
     EXPECT_EQ(video.cells[24][79].ch, '#');
 }
 
 TEST_F(Console, OpenHidesTheCursorAndAttributesSwitch) {
-    con_bright();
-    con_open();
+    con_bright(cv);
+    con_open(cv);
     EXPECT_EQ(con_attr, ATTR_NORMAL);
     EXPECT_EQ(video.cursor_hidden, 1);
     EXPECT_EQ(video.cursor_start, 0x30);
     EXPECT_EQ(video.cursor_end, 7);  // line 13 scaled for a colour adapter
-    con_bright();
-    con_putc('A');
-    con_normal();
-    con_putc('B');
+    con_bright(cv);
+    con_putc(cv, 'A');
+    con_normal(cv);
+    con_putc(cv, 'B');
     EXPECT_EQ(video.cells[0][0].attr, ATTR_BRIGHT);
     EXPECT_EQ(video.cells[0][1].attr, ATTR_NORMAL);
 }
 
 TEST_F(Console, CursorShapeClampsItsLines) {
-    vid_cursor_shape(0, 20, 2);
+    vid_cursor_shape(cv, 0, 20, 2);
     EXPECT_EQ(video.cursor_start, 7);  // 13 scaled
     EXPECT_EQ(video.cursor_end, 7);
-    vid_cursor_shape(0, 3, 5);
+    vid_cursor_shape(cv, 0, 3, 5);
     EXPECT_EQ(video.cursor_start, 3);
     EXPECT_EQ(video.cursor_end, 5);
 }
 
 TEST_F(Console, TerminalPresenterRedrawsTheStatusLineInPlace) {
-    presenter_set_mode(PRESENT_TERMINAL);
+    presenter_set_mode(cv, PRESENT_TERMINAL);
     testing::internal::CaptureStderr();
-    con_goto(21, 1);
-    con_puts("Source: report");
-    present_status();
-    present_status();  // unchanged: nothing new is drawn
-    con_goto(21, 75);
-    con_puts(" 50%");
-    present_status();
-    present_finish();
+    con_goto(cv, 21, 1);
+    con_puts(cv, "Source: report");
+    present_status(cv);
+    present_status(cv);  // unchanged: nothing new is drawn
+    con_goto(cv, 21, 75);
+    con_puts(cv, " 50%");
+    present_status(cv);
+    present_finish(cv);
     std::string out = testing::internal::GetCapturedStderr();
     std::string line = " Source: report";
     EXPECT_EQ(out, "\r" + line + "\x1b[K" + "\r" + line + std::string(75 - 15, ' ') + " 50%\x1b[K\n");
 }
 
 TEST_F(Console, PlainPresenterShowsNoStatusButWarnings) {
-    presenter_set_mode(PRESENT_PLAIN);
+    presenter_set_mode(cv, PRESENT_PLAIN);
     testing::internal::CaptureStderr();
-    con_puts("Source: report");
-    present_status();
-    present_warning("something was left out");
-    present_finish();
+    con_puts(cv, "Source: report");
+    present_status(cv);
+    present_warning(cv, "something was left out");
+    present_finish(cv);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "qx2wk1: something was left out\n");
 }
 

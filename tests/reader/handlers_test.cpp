@@ -25,8 +25,8 @@ protected:
     }
     // Reads one command ('[' and its letter) and runs it.
     void step() {
-        ASSERT_EQ(std::fgetc(in_file), '[');
-        parse_command(cv, static_cast<char>(std::fgetc(in_file)));
+        ASSERT_EQ(input_getc(cv), '[');
+        parse_command(cv, static_cast<char>(input_getc(cv)));
     }
 };
 
@@ -48,19 +48,18 @@ TEST_F(HandlersTest, ForwardedSequences) {
         {"'a' starts it once", "[a\"t\";\"u\"][s1][d1;2][nR][Z", "asdnZ", 0},
         {"second 'a' is read and dropped", "[a\"t\";\"u\"][a\"v\";\"w\"]x[Z", "a9Z", 0},
         {"'a' after 's' is dropped", "[s1][a\"t\";\"u\"][nO][Z", "asnZ", 0},
-        {"commands that do not start it",
-         "[c1;2][f3][v1;2][0A;\"m\"][1\"m\"][g\"t\";1;2;3;4][Z", "cfv01gZ", 0},
+        {"commands that do not start it", "[c1;2][f3][v1;2][0A;\"m\"][1\"m\"][g\"t\";1;2;3;4][Z", "cfv01gZ",
+         0},
         {"'c' neither opens nor closes a paragraph", "[p1][c3;7][Z", "pcNZ", 0},
         {"two pages without 'n'", "[s1][s2][ZR]", "asnsRZ", ERR_TWOROW},
         {"paragraph start while one is open", "[p1]x[p1]y[Z", "p9Np9NZ", ERR_TWOROW},
         {"unknown 'e' becomes 'p'", "[p1][e99][Z", "pNpNZ", ERR_TWOROW},
         {"table paragraph does not open one", "[e2]x[N[Z", "e9NZ", 0},
-        {"N-type start after a zone is dropped", "[s1][p1]x" + zone + "[p1]y[p1][ZR]",
-         "asp9z9NRZ", 0},
-        {"N-type start after a page end 'O' is dropped", "[s1][p1]x[nO][s2][p1]y[ZR]",
-         "asp9nsN9NRZ", ERR_TWOROW},
-        {"N-type start after a page end 'R' is passed", "[s1][p1]x[nR][s2][p1]y[ZR]",
-         "asp9nsNp9NRZ", ERR_TWOROW},
+        {"N-type start after a zone is dropped", "[s1][p1]x" + zone + "[p1]y[p1][ZR]", "asp9z9NRZ", 0},
+        {"N-type start after a page end 'O' is dropped", "[s1][p1]x[nO][s2][p1]y[ZR]", "asp9nsN9NRZ",
+         ERR_TWOROW},
+        {"N-type start after a page end 'R' is passed", "[s1][p1]x[nR][s2][p1]y[ZR]", "asp9nsNp9NRZ",
+         ERR_TWOROW},
         {"missing arguments are read from what follows", "[d5]ab[Z", "aZd", ERR_QXPARSE},
         {"no-argument commands", "[T[R[H[E[Q[U[B[S[K[L[N[Z", "TRHEQUBSKLNZ", 0},
     };
@@ -182,7 +181,7 @@ TEST_F(HandlersTest, MissingPpdFallsBack) {
         int16_t target;
     } const cases[] = {
         {"[p1][N[p42][Z", "pNpNZ", 1},  // the last paragraph's PPD
-        {"[c42;0][Z", "cZ", 1},          // the list head, of type N
+        {"[c42;0][Z", "cZ", 1},         // the list head, of type N
         {"[e42][Z", "pNZ", 1},
     };
     for (const auto& c : cases) {

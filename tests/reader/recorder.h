@@ -45,8 +45,7 @@ inline int record_forward(reader_ctx& cv, command_args_rec* a) {
 inline void install_recording_table(reader_ctx& cv) {
     forwarded_calls().clear();
     const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (const char* p = letters; *p != '\0'; ++p)
-        tr_dispatch_register(cv, WRITER_TABLE, *p, record_forward);
+    for (const char* p = letters; *p != '\0'; ++p) tr_dispatch_register(cv, WRITER_TABLE, *p, record_forward);
 }
 
 // A conversion of its own, silent, with the recording table and the reader's
@@ -114,8 +113,7 @@ inline void standard_model(model_ctx& cv) {
 
 // The input document of the conversion holds these bytes.
 inline void feed(reader_ctx& cv, const std::string& bytes) {
-    if (cv.in_file != nullptr) std::fclose(cv.in_file);
-    cv.in_file = stream_of(bytes);
+    set_input(cv, stream_of(bytes));
     ASSERT_NE(cv.in_file, nullptr);
 }
 

@@ -48,7 +48,10 @@ std::string random_document(std::mt19937& rng, size_t max_len) {
     while (s.size() < len) {
         switch (kind(rng)) {
             case 0:
-            case 1: s += '['; s += letters[static_cast<size_t>(byte(rng)) % letters.size()]; break;
+            case 1:
+                s += '[';
+                s += letters[static_cast<size_t>(byte(rng)) % letters.size()];
+                break;
             case 2:
             case 3:
             case 4: s += special[static_cast<size_t>(byte(rng)) % special.size()]; break;
@@ -62,13 +65,13 @@ std::string random_document(std::mt19937& rng, size_t max_len) {
 
 std::string random_profile(std::mt19937& rng) {
     static const char* const words[] = {
-        "PPDID=",  "FONTID=", "END",    "VERSION", "#",       "",         "ALIAS=",   "NAME=",
-        "TYPE=",   "FONT=",   "JUST=",  "COUNT=",  "LINESP=", "LMARG=",   "L1MARG=",  "ALIGN=",
-        "RMARG=",  "TABSTOP=", "VMABOVE=", "VMBELOW=", "TOPZONE", "UNDERLINED", "1SUPER", "BULLET",
-        "STYLE=",  "COLW=",   "LINEH=", "PITCH=",  "PTSIZE=", "PPD",      "ENDX",     "NAME"};
-    static const char* const values[] = {"1",  "-1", "32767", "-32768", "99999", "T", "N", "C",
-                                         "L",  "R",  "D",     "S",      "X",     "V", "\"n\"",
-                                         "\"", "",   " ",     "BOLD/ITALIC"};
+        "PPDID=", "FONTID=",  "END",      "VERSION",  "#",       "",           "ALIAS=",  "NAME=",
+        "TYPE=",  "FONT=",    "JUST=",    "COUNT=",   "LINESP=", "LMARG=",     "L1MARG=", "ALIGN=",
+        "RMARG=", "TABSTOP=", "VMABOVE=", "VMBELOW=", "TOPZONE", "UNDERLINED", "1SUPER",  "BULLET",
+        "STYLE=", "COLW=",    "LINEH=",   "PITCH=",   "PTSIZE=", "PPD",        "ENDX",    "NAME"};
+    static const char* const values[] = {"1",     "-1", "32767", "-32768", "99999",      "T", "N",
+                                         "C",     "L",  "R",     "D",      "S",          "X", "V",
+                                         "\"n\"", "\"", "",      " ",      "BOLD/ITALIC"};
     std::uniform_int_distribution<int> count(0, 60);
     std::uniform_int_distribution<size_t> word(0, std::size(words) - 1);
     std::uniform_int_distribution<size_t> value(0, std::size(values) - 1);
@@ -179,8 +182,7 @@ TEST_F(RobustTest, EveryPrefixOfADocument) {
         model(*run);
         int16_t code = read_document(*run, rich_document.substr(0, n));
         // Only a cut right after a '[' ends fatally.
-        bool after_bracket = n > 0 && rich_document[n - 1] == '[' &&
-                             (n < 2 || rich_document[n - 2] != '[');
+        bool after_bracket = n > 0 && rich_document[n - 1] == '[' && (n < 2 || rich_document[n - 2] != '[');
         if (after_bracket)
             EXPECT_EQ(code, ERR_QXPARSE) << n;
         else
@@ -215,8 +217,8 @@ TEST_F(RobustTest, HugeArguments) {
         "[g\"" + body + "\";1;2;3;4][Z",
         "[e2][b1;\"" + body + "\";1;2][Z",
         values + "[Z",
-        "[Aq" + body + "][Z",                     // skipped command
-        "[z" + digits + ";" + digits + "[Z",     // argument runs into the next command
+        "[Aq" + body + "][Z",                 // skipped command
+        "[z" + digits + ";" + digits + "[Z",  // argument runs into the next command
         std::string(1 << 16, '[') + "[Z",
         "[p1]" + std::string(1 << 20, '\0') + "[Z",
     };

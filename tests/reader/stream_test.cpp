@@ -16,18 +16,18 @@ TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
         std::string letters;
         std::vector<std::string> texts;
     } const cases[] = {
-        {"ab[[cd[Z", "99Z", {"ab", "[cd"}},                   // two brackets give one
-        {"q[[[N[Z", "99NZ", {"q", "["}},                      // '[' as text, then 'N'
-        {"[N\n\r\t\f[Z", "NZ", {}},                           // only line ends: nothing
-        {"a\tb[Z", "9Z", {"ab"}},                             // tab dropped
-        {"a b[Z", "9Z", {"a b"}},                             // space kept
-        {"a\0b[Z"s, "9Z", {"a"}},                             // NUL ends the writer's text
-        {"[\0x[Z"s, "9Z", {""}},                              // bracket before NUL dropped
-        {"\xff[N\xff\xff[Z", "9N9Z", {"\xff", "\xff\xff"}},   // 255 is ordinary
-        {"[N]x[Z", "N9Z", {"]x"}},                            // ']' after a no-argument command
-        {"abc[Zdef[N[s1]", "9Z", {"abc"}},                    // nothing after 'Z' is read
-        {"abc", "Z", {}},                                     // text cut by the end is dropped
-        {"", "Z", {}},                                        // empty document
+        {"ab[[cd[Z", "99Z", {"ab", "[cd"}},                  // two brackets give one
+        {"q[[[N[Z", "99NZ", {"q", "["}},                     // '[' as text, then 'N'
+        {"[N\n\r\t\f[Z", "NZ", {}},                          // only line ends: nothing
+        {"a\tb[Z", "9Z", {"ab"}},                            // tab dropped
+        {"a b[Z", "9Z", {"a b"}},                            // space kept
+        {"a\0b[Z"s, "9Z", {"a"}},                            // NUL ends the writer's text
+        {"[\0x[Z"s, "9Z", {""}},                             // bracket before NUL dropped
+        {"\xff[N\xff\xff[Z", "9N9Z", {"\xff", "\xff\xff"}},  // 255 is ordinary
+        {"[N]x[Z", "N9Z", {"]x"}},                           // ']' after a no-argument command
+        {"abc[Zdef[N[s1]", "9Z", {"abc"}},                   // nothing after 'Z' is read
+        {"abc", "Z", {}},                                    // text cut by the end is dropped
+        {"", "Z", {}},                                       // empty document
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -173,7 +173,7 @@ TEST_F(StreamTest, IntegerArguments) {
         if (c.reports > 0) {
             EXPECT_EQ(error_log.last_code, ERR_QXPARSE);
         }
-        EXPECT_EQ(std::fgetc(in_file), c.next);
+        EXPECT_EQ(input_getc(cv), c.next);
     }
 }
 
@@ -183,8 +183,8 @@ TEST_F(StreamTest, ByteArguments) {
         int16_t value;
         long reports;
     } const cases[] = {
-        {"R]", 'R', 0},  {"O;", 'O', 0}, {"\xff]", 255, 0}, {"\0]"s, 0, 0},
-        {"R", 'R', 0},   {"Rx", 'R', 1}, {"", 7, 0},  // end of file: slot unchanged
+        {"R]", 'R', 0}, {"O;", 'O', 0}, {"\xff]", 255, 0}, {"\0]"s, 0, 0},
+        {"R", 'R', 0},  {"Rx", 'R', 1}, {"", 7, 0},  // end of file: slot unchanged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -225,7 +225,7 @@ TEST_F(StreamTest, StringArguments) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(std::string(s), c.value);
         EXPECT_EQ(error_log.count, c.reports);
-        EXPECT_EQ(std::fgetc(in_file), c.next);
+        EXPECT_EQ(input_getc(cv), c.next);
     }
 }
 

@@ -44,14 +44,14 @@ TEST_F(ZoneTest, LaterZonesLeaveTheTabsAlone) {
     add_font(1);
     add_ppd(2, PPD_TYPE_TABLE);
     feed(zone + zone);
-    ASSERT_EQ(std::fgetc(in_file), '[');
-    parse_command(cv, static_cast<char>(std::fgetc(in_file)));
+    ASSERT_EQ(input_getc(cv), '[');
+    parse_command(cv, static_cast<char>(input_getc(cv)));
     ppd_rec* p = doc_state->ppd_list;
     add_tab(4);
     add_tab(2);
     doc_state->state_flags = 0;
-    ASSERT_EQ(std::fgetc(in_file), '[');
-    parse_command(cv, static_cast<char>(std::fgetc(in_file)));
+    ASSERT_EQ(input_getc(cv), '[');
+    parse_command(cv, static_cast<char>(input_getc(cv)));
     EXPECT_EQ(positions(p), (std::vector<int16_t>{4, 2}));
     EXPECT_EQ(doc_state->state_flags, ZONE_FRESH);
     EXPECT_EQ(forwarded_letters(), "azz");
@@ -73,9 +73,9 @@ TEST_F(ZoneTest, TabAdvanceOnlyInTableParagraphs) {
         const char* input;
         const char* letters;
     } const cases[] = {
-        {"[b2;\"t\";7;8][Z", "Z"},            // no current PPD
-        {"[e2][b2;\"t\";7;8][Z", "ebZ"},       // table paragraph
-        {"[p1][b2;\"t\";7;8][Z", "pNZ"},      // PPD of type N
+        {"[b2;\"t\";7;8][Z", "Z"},        // no current PPD
+        {"[e2][b2;\"t\";7;8][Z", "ebZ"},  // table paragraph
+        {"[p1][b2;\"t\";7;8][Z", "pNZ"},  // PPD of type N
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

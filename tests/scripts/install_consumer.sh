@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     qx2wk1::Options o;
     o.input = argv[1];
     o.output = argv[2];
-    o.home_dir = o.convert_dir = argc > 3 ? argv[3] : "/OKV/";
+    if (argc > 3) o.home_dirs = o.convert_dirs = {argv[3]};
     return qx2wk1::convert(o).status;
 }
 CPP

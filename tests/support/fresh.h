@@ -41,7 +41,6 @@ protected:
     int16_t& wk_top_row = cv.wk_top_row;
     int16_t& wk_top_col = cv.wk_top_col;
     FILE*& wk_temp_file = cv.wk_temp_file;
-    std::string& wk_temp_path = cv.wk_temp_path;
     video_state& video = cv.video;
     uint16_t& con_attr = cv.con_attr;
     std::string& profile_path = cv.profile.profile_path;

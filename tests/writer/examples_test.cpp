@@ -38,7 +38,8 @@ std::string first_difference(const std::string& want, const std::string& got) {
         bool ea = !std::getline(a, la), eb = !std::getline(b, lb);
         if (ea && eb) return "listings equal";
         if (ea || eb || la != lb)
-            return "line " + std::to_string(line) + ":\n  golden: " + (ea ? "<end>" : la) + "\n  actual: " + (eb ? "<end>" : lb);
+            return "line " + std::to_string(line) + ":\n  golden: " + (ea ? "<end>" : la) +
+                   "\n  actual: " + (eb ? "<end>" : lb);
     }
 }
 
@@ -62,8 +63,9 @@ TEST_P(Examples, ConvertToTheGoldenWorksheet) {
     const std::string got = read_file(out);
     if (got != want) {
         int s1 = 0, s2 = 0;
-        ADD_FAILURE() << name << ".wk1 differs from its golden (" << got.size() << " bytes, golden " << want.size()
-                      << "); first difference in the listings, " << first_difference(listing_of(golden, &s1), listing_of(out, &s2));
+        ADD_FAILURE() << name << ".wk1 differs from its golden (" << got.size() << " bytes, golden "
+                      << want.size() << "); first difference in the listings, "
+                      << first_difference(listing_of(golden, &s1), listing_of(out, &s2));
     }
 }
 

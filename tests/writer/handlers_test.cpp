@@ -382,7 +382,10 @@ TEST_F(WriterHandlers, RandomCommandSequencesFinishCleanly) {
     for (int step = 0; step < 40000; step++) {
         switch (next(14)) {
             case 0: para(wk_stpara, ppds[next(4)]); break;
-            case 1: command_args.ints[1] = static_cast<int16_t>(next(200)); para(wk_center, ppds[next(4)]); break;
+            case 1:
+                command_args.ints[1] = static_cast<int16_t>(next(200));
+                para(wk_center, ppds[next(4)]);
+                break;
             case 2: para(wk_table, ppds[next(4)]); break;
             case 3: tab(static_cast<int16_t>(next(7)) - 1); break;
             case 4: cmd(wk_first_tab); break;

@@ -20,8 +20,8 @@ struct expected_cell {
 std::string describe(const std::vector<spooled_cell>& got) {
     std::string s;
     for (const spooled_cell& c : got) {
-        s += "[op " + std::to_string(c.op) + " fmt " + std::to_string(c.fmt) + " col " + std::to_string(c.col) +
-             " value " + std::to_string(c.value) + " text '" + c.text + "'] ";
+        s += "[op " + std::to_string(c.op) + " fmt " + std::to_string(c.fmt) + " col " +
+             std::to_string(c.col) + " value " + std::to_string(c.value) + " text '" + c.text + "'] ";
     }
     return s;
 }
@@ -65,40 +65,43 @@ const std::string digits99(99, '7');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RowLine,
-    ::testing::Values(
-        line_case{"1,234.50", {number(1234.5, 0xC2)}}, line_case{"(12)", {integer(-12, 0xC0)}},
-        line_case{"-7", {integer(-7)}}, line_case{"+7", {integer(7)}}, line_case{"12345", {number(12345, 0x80)}},
-        line_case{"1234", {integer(1234)}}, line_case{"0", {integer(0)}}, line_case{".5", {number(0.5, 0x81)}},
-        line_case{"50%", {number(0.5, 0xB0)}}, line_case{"5.25%", {number(0.0525, 0xB2)}},
-        line_case{"$1,234.50", {number(1234.5, 0xA2)}}, line_case{"(1,250.00)", {number(-1250, 0xC2)}},
-        line_case{"(-5)", {integer(5, 0xC0)}},
-        line_case{"-5 (5) 3", {integer(-5), integer(-5, 0xC0, 1), integer(3, 0x80, 2)}},
-        line_case{"07", {label("' 07")}}, line_case{"1.2.3", {label("' 1.2.3")}},
-        line_case{"12a", {label("' 12a")}}, line_case{"$5 x", {label("' $5 x")}},
-        line_case{"1,23", {label("' 1,23")}}, line_case{"1.", {label("' 1.")}},
-        line_case{"(12", {label("' (12")}},
-        line_case{"1 2 3 4 5",
-                  {integer(1), integer(2, 0x80, 1), integer(3, 0x80, 2), integer(4, 0x80, 3), integer(5, 0x80, 4)}},
-        line_case{"1 2 3 4 5 6", {label("' 1 2 3 4 5 6")}},
-        // a sixth number start makes the line a label, nothing is dropped
-        line_case{"1 2 3 4 5 $", {label("' 1 2 3 4 5 $")}},
-        // a sign after the last number would be lost: a label instead
-        line_case{"12 -", {label("' 12 -")}}, line_case{"12 $", {label("' 12 $")}},
-        line_case{digits120.c_str(), {label("' " + digits120)}},
-        // 99 characters still fit the accumulator
-        line_case{digits99.c_str(), {number(std::stod(digits99), 0x80)}},
-        // the leading-zero rule holds for integers only
-        line_case{"0.5", {number(0.5, 0x81)}},
-        // a space inside an open parenthesis does not end the number
-        line_case{"( 5)", {integer(-5, 0xC0)}}, line_case{"5 %", {number(0.05, 0xB0)}},
-        line_case{"1,2,345", {label("' 1,2,345")}}, line_case{"$$5", {label("' $$5")}},
-        line_case{"5$", {label("' 5$")}}, line_case{"--5", {label("' --5")}},
-        // leaders: only a run of the listed punctuation goes
-        line_case{"Yes!!", {label("' Yes")}}, line_case{"Hi,,;;", {label("' Hi")}},
-        line_case{"x--", {label("' x--")}}, line_case{"Sum;:", {label("' Sum;:")}},
-        line_case{"Total ........", {label("' Total")}}, line_case{"End.", {label("' End.")}},
-        line_case{"Net:  ", {label("' Net:")}}, line_case{"   Indented", {label("'    Indented")}},
-        line_case{"two    words", {label("' two words")}}, line_case{"-----", {label("\"-----")}}));
+    ::testing::Values(line_case{"1,234.50", {number(1234.5, 0xC2)}}, line_case{"(12)", {integer(-12, 0xC0)}},
+                      line_case{"-7", {integer(-7)}}, line_case{"+7", {integer(7)}},
+                      line_case{"12345", {number(12345, 0x80)}}, line_case{"1234", {integer(1234)}},
+                      line_case{"0", {integer(0)}}, line_case{".5", {number(0.5, 0x81)}},
+                      line_case{"50%", {number(0.5, 0xB0)}}, line_case{"5.25%", {number(0.0525, 0xB2)}},
+                      line_case{"$1,234.50", {number(1234.5, 0xA2)}},
+                      line_case{"(1,250.00)", {number(-1250, 0xC2)}}, line_case{"(-5)", {integer(5, 0xC0)}},
+                      line_case{"-5 (5) 3", {integer(-5), integer(-5, 0xC0, 1), integer(3, 0x80, 2)}},
+                      line_case{"07", {label("' 07")}}, line_case{"1.2.3", {label("' 1.2.3")}},
+                      line_case{"12a", {label("' 12a")}}, line_case{"$5 x", {label("' $5 x")}},
+                      line_case{"1,23", {label("' 1,23")}}, line_case{"1.", {label("' 1.")}},
+                      line_case{"(12", {label("' (12")}},
+                      line_case{"1 2 3 4 5",
+                                {integer(1), integer(2, 0x80, 1), integer(3, 0x80, 2), integer(4, 0x80, 3),
+                                 integer(5, 0x80, 4)}},
+                      line_case{"1 2 3 4 5 6", {label("' 1 2 3 4 5 6")}},
+                      // a sixth number start makes the line a label, nothing is dropped
+                      line_case{"1 2 3 4 5 $", {label("' 1 2 3 4 5 $")}},
+                      // a sign after the last number would be lost: a label instead
+                      line_case{"12 -", {label("' 12 -")}}, line_case{"12 $", {label("' 12 $")}},
+                      line_case{digits120.c_str(), {label("' " + digits120)}},
+                      // 99 characters still fit the accumulator
+                      line_case{digits99.c_str(), {number(std::stod(digits99), 0x80)}},
+                      // the leading-zero rule holds for integers only
+                      line_case{"0.5", {number(0.5, 0x81)}},
+                      // a space inside an open parenthesis does not end the number
+                      line_case{"( 5)", {integer(-5, 0xC0)}}, line_case{"5 %", {number(0.05, 0xB0)}},
+                      line_case{"1,2,345", {label("' 1,2,345")}}, line_case{"$$5", {label("' $$5")}},
+                      line_case{"5$", {label("' 5$")}}, line_case{"--5", {label("' --5")}},
+                      // leaders: only a run of the listed punctuation goes
+                      line_case{"Yes!!", {label("' Yes")}}, line_case{"Hi,,;;", {label("' Hi")}},
+                      line_case{"x--", {label("' x--")}}, line_case{"Sum;:", {label("' Sum;:")}},
+                      line_case{"Total ........", {label("' Total")}}, line_case{"End.", {label("' End.")}},
+                      line_case{"Net:  ", {label("' Net:")}},
+                      line_case{"   Indented", {label("'    Indented")}},
+                      line_case{"two    words", {label("' two words")}},
+                      line_case{"-----", {label("\"-----")}}));
 
 struct width_case {
     const char* line;
@@ -123,10 +126,10 @@ TEST_P(NumberWidth, IsTheRoomTheNumberNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, NumberWidth,
                          ::testing::Values(width_case{"1,234.50", 8, 2}, width_case{"(12)", 3, 0},
-                                           width_case{"-7", 2, 0}, width_case{"+7", 1, 0}, width_case{"50%", 2, 0},
-                                           width_case{"$1,234", 6, 0}, width_case{".5", 3, 1},
-                                           width_case{"12345", 5, 0}, width_case{"1,234,567", 9, 0},
-                                           width_case{"$(1,234.56)", 10, 2}));
+                                           width_case{"-7", 2, 0}, width_case{"+7", 1, 0},
+                                           width_case{"50%", 2, 0}, width_case{"$1,234", 6, 0},
+                                           width_case{".5", 3, 1}, width_case{"12345", 5, 0},
+                                           width_case{"1,234,567", 9, 0}, width_case{"$(1,234.56)", 10, 2}));
 
 class Row : public WriterTest {};
 
@@ -235,15 +238,15 @@ TEST_P(RowSpaces, SurviveOrCollapse) {
               GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunks, RowSpaces,
-    ::testing::Values(
-        // first column: a chunk's first space is kept after a space of the
-        // previous chunk; later runs shrink to one
-        chunks_case{0, {"a ", " b"}, "a  b"}, chunks_case{0, {"a", "   b"}, "a b"},
-        chunks_case{0, {" ", " ", "x"}, "  x"}, chunks_case{0, {"x\x9E  y"}, "x y"},
-        // other columns: no space starts a cell
-        chunks_case{2, {" ", "x"}, "x"}, chunks_case{2, {"  x"}, "x"}, chunks_case{2, {"x", " ", " y"}, "x  y"}));
+INSTANTIATE_TEST_SUITE_P(Chunks, RowSpaces,
+                         ::testing::Values(
+                             // first column: a chunk's first space is kept after a space of the
+                             // previous chunk; later runs shrink to one
+                             chunks_case{0, {"a ", " b"}, "a  b"}, chunks_case{0, {"a", "   b"}, "a b"},
+                             chunks_case{0, {" ", " ", "x"}, "  x"}, chunks_case{0, {"x\x9E  y"}, "x y"},
+                             // other columns: no space starts a cell
+                             chunks_case{2, {" ", "x"}, "x"}, chunks_case{2, {"  x"}, "x"},
+                             chunks_case{2, {"x", " ", " y"}, "x  y"}));
 
 TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
     setup_writer();
@@ -256,7 +259,8 @@ TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
     wk_append_text(cv, text.c_str());
     wk_append_string(cv, "-x");
     expect_cells(cv, {label("' " + text + "-"), label("' " + text, 1)});
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)), "-x");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
+              "-x");
 }
 
 TEST_F(Row, LongLineContinuesInTheNextColumn) {
@@ -280,7 +284,9 @@ struct protect_case {
     uint8_t label_fmt;
     uint8_t number_fmt;
 };
-void PrintTo(const protect_case& c, std::ostream* os) { *os << (c.switch_value != nullptr ? c.switch_value : "(none)"); }
+void PrintTo(const protect_case& c, std::ostream* os) {
+    *os << (c.switch_value != nullptr ? c.switch_value : "(none)");
+}
 
 class RowProtection : public WriterTest, public ::testing::WithParamInterface<protect_case> {};
 
@@ -294,7 +300,8 @@ TEST_P(RowProtection, UnprotectedStretch) {
     wk_state->col = 1;
     wk_append_text(cv, "12.5");
     wk_emit_line(cv, 1);
-    expect_cells(cv, {{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
+    expect_cells(cv,
+                 {{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, RowProtection,

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "reader/dispatch.h"
@@ -66,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       setting_case{"0x1b", SETTING_GIVEN, "0x1b"},
                       setting_case{"0x2A00", SETTING_GIVEN, std::string("*\0", 2)},
                       // an odd digit count ignores the last digit
-                      setting_case{"0x2A3", SETTING_GIVEN, "*"},
-                      setting_case{"N/A", SETTING_GIVEN, "N/A"},
+                      setting_case{"0x2A3", SETTING_GIVEN, "*"}, setting_case{"N/A", SETTING_GIVEN, "N/A"},
                       // a plain value longer than 30 bytes is cut to 30
                       setting_case{"abcdefghijklmnopqrstuvwxyz0123456789", SETTING_GIVEN,
                                    "abcdefghijklmnopqrstuvwxyz0123"}));
@@ -113,7 +113,8 @@ TEST_F(WriterSetup, SetUpReadsBothSettings) {
 std::string translated(writer_ctx& cv, unsigned char c) {
     cv.wk_state->line_len = 0;
     if (!wk_translate_char(cv, c)) return "?";
-    return std::string(reinterpret_cast<char*>(cv.wk_state->line), static_cast<size_t>(cv.wk_state->line_len));
+    return std::string(reinterpret_cast<char*>(cv.wk_state->line),
+                       static_cast<size_t>(cv.wk_state->line_len));
 }
 
 TEST_F(WriterSetup, TranslatesCharacters) {
@@ -151,20 +152,20 @@ TEST_F(WriterSetup, DropsFortyFiveOfTheHighCharacters) {
 // A conversion that ends takes its spool with it; the next one starts from
 // the writer's start state.
 TEST_F(WriterSetup, EndedConversionLeavesNoSpoolAndTheNextStartsAfresh) {
-    std::string spool;
+    TempDir spool_dir;
     {
         Conversion run;
         presenter_set_mode(run, PRESENT_SILENT);
+        run.spool_dir = spool_dir.path();
         tr_pre_process(run);
         run.wk_state->row = 12;
         run.skip_para_space = 0;
-        spool = run.wk_temp_path;
     }
     Conversion next;
     EXPECT_EQ(next.wk_state->row, 0);
     EXPECT_EQ(next.skip_para_space, 1);
     EXPECT_EQ(next.wk_temp_file, nullptr);
-    EXPECT_NE(access(spool.c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(spool_dir.path()));
 }
 
 }  // namespace

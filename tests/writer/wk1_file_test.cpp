@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,39 +58,40 @@ std::string ranges(int n) {
 std::string expected_header(int last_row, const std::vector<int>& width_bytes) {
     const int last_col = static_cast<int>(width_bytes.size()) - 1;
     std::string h;
-    h += hx("00 00 02 00 06 04");                                      // BOF
+    h += hx("00 00 02 00 06 04");                                          // BOF
     h += hx("06 00 08 00 00 00 00 00") + word(last_col) + word(last_row);  // RANGE
-    h += hx("96 00") + word(6 * (last_col + 1));                       // CPI
+    h += hx("96 00") + word(6 * (last_col + 1));                           // CPI
     for (int c = 0; c <= last_col; ++c) h += word(c) + hx("00 00") + word(last_row);
     h += hx("2F 00 01 00 01");  // CALCCOUNT
     h += hx("02 00 01 00 FF");  // CALCMODE
     h += hx("03 00 01 00 00");  // CALCORDER
     h += hx("04 00 01 00 00");  // SPLIT
     h += hx("05 00 01 00 FF");  // SYNC
-    h += hx("07 00 20 00  00 00 00 00 71 00  09 00 08 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00"
-            "  04 00 04 00 48 00 00 00");  // WINDOW1
+    h +=
+        hx("07 00 20 00  00 00 00 00 71 00  09 00 08 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00"
+           "  04 00 04 00 48 00 00 00");  // WINDOW1
     for (int c = 0; c <= last_col; ++c)
         h += hx("08 00 03 00") + word(c) + std::string(1, static_cast<char>(width_bytes[c]));  // COLW1
-    h += hx("64 00 20 00") + zeros(32);             // HIDCOL
-    h += hx("18 00 19 00 00") + ranges(3);          // TABLE
-    h += hx("19 00 19 00") + ranges(3) + hx("00");  // QRANGE
-    h += hx("1A 00 08 00") + ranges(1);             // PRANGE
-    h += hx("30 00 01 00 00");                      // UNFORMATTED
-    h += hx("1C 00 08 00") + ranges(1);             // FRANGE
-    h += hx("1B 00 08 00") + ranges(1);             // SRANGE
-    h += hx("1D 00 09 00") + ranges(1) + hx("00");  // KRANGE
-    h += hx("23 00 09 00") + ranges(1) + hx("00");  // KRANGE2
-    h += hx("67 00 19 00") + ranges(3) + hx("00");  // RRANGES
-    h += hx("69 00 28 00") + ranges(5);             // MATRIXRANGES
-    h += hx("20 00 10 00") + ranges(2);             // HRANGE
-    h += hx("66 00 10 00") + ranges(2);             // PARSERANGES
-    h += hx("24 00 01 00 00");                      // PROTEC
-    h += hx("25 00 F2 00") + zeros(242);            // FOOTER
-    h += hx("26 00 F2 00") + zeros(242);            // HEADER
-    h += hx("27 00 28 00") + zeros(40);             // SETUP
-    h += hx("28 00 0A 00 04 00 4C 00 42 00 02 00 02 00");  // MARGINS
-    h += hx("29 00 01 00 27");                              // LABELFMT
-    h += hx("2A 00 10 00") + ranges(2);                     // TITLES
+    h += hx("64 00 20 00") + zeros(32);                                                        // HIDCOL
+    h += hx("18 00 19 00 00") + ranges(3);                                                     // TABLE
+    h += hx("19 00 19 00") + ranges(3) + hx("00");                                             // QRANGE
+    h += hx("1A 00 08 00") + ranges(1);                                                        // PRANGE
+    h += hx("30 00 01 00 00");                                                                 // UNFORMATTED
+    h += hx("1C 00 08 00") + ranges(1);                                                        // FRANGE
+    h += hx("1B 00 08 00") + ranges(1);                                                        // SRANGE
+    h += hx("1D 00 09 00") + ranges(1) + hx("00");                                             // KRANGE
+    h += hx("23 00 09 00") + ranges(1) + hx("00");                                             // KRANGE2
+    h += hx("67 00 19 00") + ranges(3) + hx("00");                                             // RRANGES
+    h += hx("69 00 28 00") + ranges(5);                                                        // MATRIXRANGES
+    h += hx("20 00 10 00") + ranges(2);                                                        // HRANGE
+    h += hx("66 00 10 00") + ranges(2);                                                        // PARSERANGES
+    h += hx("24 00 01 00 00");                                                                 // PROTEC
+    h += hx("25 00 F2 00") + zeros(242);                                                       // FOOTER
+    h += hx("26 00 F2 00") + zeros(242);                                                       // HEADER
+    h += hx("27 00 28 00") + zeros(40);                                                        // SETUP
+    h += hx("28 00 0A 00 04 00 4C 00 42 00 02 00 02 00");                                      // MARGINS
+    h += hx("29 00 01 00 27");                                                                 // LABELFMT
+    h += hx("2A 00 10 00") + ranges(2);                                                        // TITLES
     h += hx("2D 00 B7 01") + ranges(13) + hx("04 00 00 03 03 03 03 03 03") + zeros(320) +
          hx("71 71 01 00 00 00");  // GRAPH
     return h;
@@ -97,9 +99,11 @@ std::string expected_header(int last_row, const std::vector<int>& width_bytes) {
 
 const std::string EOF_RECORD = hx("01 00 00 00");
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+// The names in a folder.
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    return names;
 }
 
 }  // namespace
@@ -114,8 +118,11 @@ protected:
         wk_state->label_col = -1;
         doc_state->out_file = tmpfile();
         ASSERT_NE(doc_state->out_file, nullptr);
+        cv.spool_dir = spool_dir.path();
         wk_open_temp(cv);
     }
+
+    TempDir spool_dir;  // where this test's spool is made
 
     // The whole output file so far.
     std::string output() {
@@ -132,7 +139,12 @@ protected:
     // The cell records spooled so far.
     std::string spool() {
         std::fflush(wk_temp_file);
-        return read_file(wk_temp_path);
+        std::string s;
+        char buf[4096];
+        ssize_t got;
+        for (off_t at = 0; (got = ::pread(fileno(wk_temp_file), buf, sizeof buf, at)) > 0; at += got)
+            s.append(buf, static_cast<size_t>(got));
+        return s;
     }
 
     void put_line(const char* text) {
@@ -166,15 +178,13 @@ protected:
 };
 
 TEST_F(Wk1File, EmptySheetIsTheHeaderAndTheEndRecord) {
-    const std::string spool_path = wk_temp_path;
-    EXPECT_TRUE(exists(spool_path));
+    EXPECT_NE(wk_temp_file, nullptr);
     wk_write_output(cv);
     const std::string out = output();
     ASSERT_EQ(out.size(), 1393u + 4u);
     EXPECT_EQ(out, expected_header(0, {7}) + EOF_RECORD);
-    EXPECT_FALSE(exists(spool_path));
     EXPECT_EQ(wk_temp_file, nullptr);
-    EXPECT_TRUE(wk_temp_path.empty());
+    EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
 TEST_F(Wk1File, SeveralColumnHeaderCarriesExtentAndWidths) {
@@ -518,8 +528,8 @@ TEST_F(Wk1File, OutputIsHeaderCellsAndEndInOrder) {
     wk_integer_cell(cv, &c);
     wk_state->row = 2;  // the row end that followed
     wk_write_output(cv);
-    const std::string cells = hx("0F 00 0D 00 FF 00 00 01 00 27 20 54 6F 74 61 6C 00") +
-                              hx("0D 00 07 00 80 01 00 01 00 2A 00");
+    const std::string cells =
+        hx("0F 00 0D 00 FF 00 00 01 00 27 20 54 6F 74 61 6C 00") + hx("0D 00 07 00 80 01 00 01 00 2A 00");
     // The label of 7 characters (prefix included) ran into column 1: column
     // 0 needs 7 - (5 + 2) - 1 < 1, so nothing widens.
     EXPECT_EQ(output(), expected_header(1, {7, 7}) + cells + EOF_RECORD);
@@ -538,30 +548,30 @@ TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
     EXPECT_EQ(out.substr(0, 1380 + 26), expected_header(0, {9, 7}));
 }
 
-TEST_F(Wk1File, SpoolThatCannotBeReopenedLeavesTheHeaderOnly) {
+// Cells that cannot be read back from the spool must not vanish from the
+// worksheet without a word.
+TEST_F(Wk1File, SpoolThatCannotBeReadBackIsSystem) {
     put_line("abc");
     wk_label_cell(cv, 0, 3);
-    ASSERT_EQ(::unlink(wk_temp_path.c_str()), 0);
-    wk_write_output(cv);
-    EXPECT_EQ(output(), expected_header(0, {7}));
-    EXPECT_TRUE(wk_temp_path.empty());
+    std::fclose(wk_temp_file);
+    wk_temp_file = std::fopen("/dev/null", "wb");  // readable no more
+    ASSERT_NE(wk_temp_file, nullptr);
+    EXPECT_EQ(fatal_code_of([&] { wk_write_output(cv); }), ERR_SYSTEM);
 }
 
-TEST_F(Wk1File, SpoolIsAPrivateFileInTheTemporaryDirectory) {
-    TempDir dir;
-    wk_discard_temp(cv);
-    cv.spool_dir = dir.path();
-    wk_open_temp(cv);
-    const std::string first = wk_temp_path;
-    EXPECT_EQ(first.rfind(dir.path() + "/qx2wk1-cells-", 0), 0u) << first;
+TEST_F(Wk1File, SpoolIsAPrivateFileWithoutAName) {
     struct stat st;
-    ASSERT_EQ(::stat(first.c_str(), &st), 0);
+    ASSERT_EQ(::fstat(fileno(wk_temp_file), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_TRUE(entries_of(spool_dir.path()).empty());
     // A second conversion gets a spool of its own.
     Conversion second;
-    second.spool_dir = dir.path();
+    second.spool_dir = spool_dir.path();
     wk_open_temp(second);
-    EXPECT_NE(second.wk_temp_path, first);
+    struct stat other;
+    ASSERT_EQ(::fstat(fileno(second.wk_temp_file), &other), 0);
+    EXPECT_NE(other.st_ino, st.st_ino);
 }
 
 TEST_F(Wk1File, SpoolThatCannotBeCreatedIsBadfil) {
@@ -569,14 +579,12 @@ TEST_F(Wk1File, SpoolThatCannotBeCreatedIsBadfil) {
     cv.spool_dir = "/nonexistent-qx2wk1-dir";
     EXPECT_EQ(fatal_code_of([&] { wk_open_temp(cv); }), ERR_BADFIL);
     EXPECT_EQ(wk_temp_file, nullptr);
-    EXPECT_TRUE(wk_temp_path.empty());
 }
 
 TEST_F(Wk1File, FailedSpoolWriteIsSystemAndLeavesNoFile) {
-    const std::string path = wk_temp_path;
     // The spool stream replaced by a read-only one: the first write fails.
     std::fclose(wk_temp_file);
-    wk_temp_file = std::fopen(path.c_str(), "rb");
+    wk_temp_file = std::fopen("/dev/null", "rb");
     ASSERT_NE(wk_temp_file, nullptr);
     put_line("abc");
     EXPECT_EQ(fatal_code_of([&] { wk_label_cell(cv, 0, 3); }), ERR_SYSTEM);
@@ -584,37 +592,34 @@ TEST_F(Wk1File, FailedSpoolWriteIsSystemAndLeavesNoFile) {
     EXPECT_EQ(fatal_code_of([&] { wk_fwrite(cv, "x", 1); }), ERR_SYSTEM);
     // What a conversion does on a fatal end.
     wk_discard_temp(cv);
-    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
 TEST_F(Wk1File, SpoolOnAFullDeviceFailsAtTheFinalStep) {
-    const std::string path = wk_temp_path;
     std::fclose(wk_temp_file);
     wk_temp_file = std::fopen("/dev/full", "wb");
     if (wk_temp_file == nullptr) GTEST_SKIP() << "no /dev/full";
     put_line("abc");
     wk_label_cell(cv, 0, 3);  // buffered: the failure shows when the spool is closed
     EXPECT_EQ(fatal_code_of([&] { wk_write_output(cv); }), ERR_SYSTEM);
-    EXPECT_EQ(wk_temp_file, nullptr);
     wk_discard_temp(cv);
-    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
 // A conversion that ends removes its spool; the next one starts without
 // counts.
 TEST_F(Wk1File, EndedConversionRemovesTheSpoolAndTheNextStartsWithoutCounts) {
-    std::string path;
     {
         Conversion run;
         presenter_set_mode(run, PRESENT_SILENT);
+        run.spool_dir = spool_dir.path();
         wk_open_temp(run);
-        path = run.wk_temp_path;
         run.wk_rows_dropped = 4;
         run.wk_cols_dropped = 2;
         run.wk_top_row = 7;
         run.wk_top_col = 3;
     }
-    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(entries_of(spool_dir.path()).empty());
     Conversion next;
     EXPECT_EQ(next.wk_temp_file, nullptr);
     EXPECT_EQ(next.wk_rows_dropped, 0);
