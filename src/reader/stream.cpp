@@ -68,24 +68,30 @@ int16_t parse_command(reader_ctx& cv, char letter) {
 int16_t trp_text(reader_ctx& cv, int first) {
     std::string& text = cv.text_buf;
     text.clear();
-    // While the run is collected slot 0 holds no text: the end of the file
-    // met here forwards commands.
+    // While the run is collected slot 0 holds no text.
     cv.command_args.strings[0] = nullptr;
     int c = first;
     // A literal bracket: the text is the byte that was pushed back.
-    if (c == '[') c = tr_fgetc(cv, cv.in_file);
+    if (c == '[') c = input_getc(cv);
     bool visible = false;
-    for (;;) {
-        if (c == EOF) return 0;  // the run cut off by the end of the file is dropped
+    while (c != EOF) {
         if (!is_text_space(c)) {
             text.push_back(static_cast<char>(c));
             visible = true;
         }
-        c = tr_fgetc(cv, cv.in_file);
+        c = input_getc(cv);
         if (c == '[') break;
     }
     cv.command_args.strings[0] = text.data();
     if (visible) trp_forward(cv, '9');
+    if (c == EOF) {
+        // The end of the file cut the run off: the run has gone to the
+        // writer, and only now is the document's end handled (its commands
+        // carry no text).
+        cv.command_args.strings[0] = nullptr;
+        end_of_input(cv);
+        return 0;
+    }
     input_ungetc(cv, '[');
     return 0;
 }

@@ -50,6 +50,17 @@ protected:
     }
 };
 
+// A document whose last bytes are text, with no command after them, keeps
+// that text: it becomes the last cell.
+TEST_F(Pipeline, TextAtTheEndOfTheFileIsKept) {
+    for (const char* doc : {"[p1]Hello world", "[s1][p1]Hello world", "[s1][p1]First[R\nHello world"}) {
+        SCOPED_TRACE(doc);
+        ASSERT_EQ(convert_doc(doc), EXIT_DONE);
+        std::string out = read_file(dir.file("out.wk1"));
+        EXPECT_NE(out.find(std::string("' Hello world\0", 14)), std::string::npos);
+    }
+}
+
 TEST_F(Pipeline, RowsPastTheLastAreReportedAndTheRestIsWritten) {
     std::string doc = "[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][p1]";
     for (int i = 0; i < 8200; i++) doc += "line[R";

@@ -235,7 +235,9 @@ TEST_F(RobustTest, TenMegabytesOfTextWithoutACommand) {
     const std::string text(10u << 20, 'w');
     auto run = fresh();
     EXPECT_EQ(read_document(*run, text), 0);
-    EXPECT_EQ(forwarded_letters(), "Z");  // cut by the end of the file: dropped
+    // Cut by the end of the file: the run is kept.
+    ASSERT_EQ(forwarded_letters(), "9Z");
+    EXPECT_EQ(forwarded_calls()[0].text0.size(), text.size());
     // The buffer's size in bytes counts its terminator, which capacity() leaves out.
     EXPECT_GE(run->text_buf.capacity() + 1, text.size());
 

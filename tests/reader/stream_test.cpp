@@ -26,7 +26,7 @@ TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
         {"\xff[N\xff\xff[Z", "9N9Z", {"\xff", "\xff\xff"}},  // 255 is ordinary
         {"[N]x[Z", "N9Z", {"]x"}},                           // ']' after a no-argument command
         {"abc[Zdef[N[s1]", "9Z", {"abc"}},                   // nothing after 'Z' is read
-        {"abc", "Z", {}},                                    // text cut by the end is dropped
+        {"abc", "9Z", {"abc"}},                              // text cut by the end is kept
         {"", "Z", {}},                                       // empty document
     };
     for (const auto& c : cases) {
@@ -62,8 +62,10 @@ TEST_F(StreamTest, EndOfFileClosesWhatIsOpen) {
         // Between elements: parse_document runs the 'Z' handling, whose page
         // end then meets the end of the file while reading its kind byte.
         {"[s1][p1]", "aspNRZRZ"},
-        // Inside a run of text: end_of_input closes paragraph and page.
-        {"[s1][p1]abc", "aspNRZ"},
+        // Inside a run of text: the run goes to the writer, then
+        // end_of_input closes paragraph and page.
+        {"[s1][p1]abc", "asp9NRZ"},
+        {"[p1]Hello world", "p9NZ"},
         // Inside a command's argument: the cut command still completes.
         // Each further read at the end runs it again ('Z' once more).
         {"[s1][p1][d12", "aspNRZZd"},
@@ -82,11 +84,12 @@ TEST_F(StreamTest, EndOfFileClosesWhatIsOpen) {
 
 TEST_F(StreamTest, RunCutByTheEndLeavesNoStaleText) {
     standard_model();
-    // The second run grows the buffer and is cut: the commands forwarded by
-    // the end of the file carry no text of either run.
+    // The second run grows the buffer and is cut: it reaches the writer, and
+    // the commands forwarded by the end of the file carry no text.
     run("first[s1][p1]" + std::string(50, 'x'));
-    EXPECT_EQ(forwarded_letters(), "9aspNRZ");
-    for (size_t i = 4; i < forwarded_calls().size(); ++i) EXPECT_EQ(forwarded_calls()[i].text0, "");
+    EXPECT_EQ(forwarded_letters(), "9asp9NRZ");
+    EXPECT_EQ(forwarded_calls()[4].text0, std::string(50, 'x'));
+    for (size_t i = 5; i < forwarded_calls().size(); ++i) EXPECT_EQ(forwarded_calls()[i].text0, "");
 }
 
 TEST_F(StreamTest, EndOfInputRunsOnEveryRead) {

@@ -8,12 +8,13 @@ lib="$(dirname "$1")/libqx2wk1.a"
 [ -f "$lib" ] || { echo "no library at $lib" >&2; exit 1; }
 
 # Writable objects of an object file or archive, less the references the
-# compiler itself adds for exception handling.
+# compiler itself adds for exception handling and the sanitizers' own
+# bookkeeping in sanitized builds.
 writable_objects() {
     objdump -t "$1" | awk '
         / O / {
             for (i = 1; i <= NF; i++) if ($i ~ /^\./) { sec = $i; break }
-            if (sec ~ /^\.(data|bss|tdata|tbss)(\.|$)/ && sec !~ /^\.data\.rel\.ro/ && $NF !~ /^DW\.ref\./)
+            if (sec ~ /^\.(data|bss|tdata|tbss)(\.|$)/ && sec !~ /^\.data\.rel\.ro/ && $NF !~ /^(DW\.ref\.|__odr_asan|__asan|__tsan|__ubsan|\.L)/)
                 print sec, $NF
         }'
 }
