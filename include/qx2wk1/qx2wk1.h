@@ -38,6 +38,18 @@ enum class Display {
     automatic,  // terminal when standard error is one, else plain
 };
 
+// The worksheet formats: WK1 (the default), XLSX and CSV (RFC 4180, UTF-8).
+enum class Format { wk1, xlsx, csv };
+
+// The format an output's name asks for: ".xlsx" or ".csv" (any case), else
+// WK1.
+Format format_for_path(const std::string& path);
+// The file name extension of a format, without the dot: "wk1", "xlsx", "csv".
+const char* extension_of(Format format);
+// The format named by a word ("wk1", "xlsx", "csv", any case); false when
+// the word names none.
+bool format_named(const std::string& word, Format* format);
+
 struct Progress {
     int percent = 0;  // of the input read
     long long bytes_read = 0;
@@ -48,6 +60,7 @@ struct Options {
     std::string input;    // the qx_text document
     std::string output;   // the worksheet to write
     std::string profile;  // empty: beside the input (its name without the extension, + ".@qx", else ".@tf")
+    Format format = Format::wk1;
 
     // Catalogs: shared ones when given, else loaded as load_catalogs does
     // from these folders (none: the built-in catalogs).

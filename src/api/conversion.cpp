@@ -201,6 +201,42 @@ static presenter_mode mode_of(qx2wk1::Display d) {
 
 namespace qx2wk1 {
 
+static std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+Format format_for_path(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::wk1;
+    std::string ext = lower(path.substr(dot + 1));
+    if (ext == "xlsx") return Format::xlsx;
+    if (ext == "csv") return Format::csv;
+    return Format::wk1;
+}
+
+const char* extension_of(Format format) {
+    switch (format) {
+        case Format::xlsx: return "xlsx";
+        case Format::csv: return "csv";
+        case Format::wk1: break;
+    }
+    return "wk1";
+}
+
+bool format_named(const std::string& word, Format* format) {
+    std::string w = lower(word);
+    for (Format f : {Format::wk1, Format::xlsx, Format::csv}) {
+        if (w == extension_of(f)) {
+            *format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
 CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
                           const std::vector<std::string>& convert_dirs) {
     auto loaded = std::make_shared<Catalogs>();
