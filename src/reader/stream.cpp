@@ -65,6 +65,30 @@ int16_t parse_command(reader_ctx& cv, char letter) {
     return 0;
 }
 
+// The bytes a run of text drops: line ends, form feeds and tabs.
+struct text_space_table {
+    bool space[256] = {};
+    constexpr text_space_table() {
+        for (int c : {'\n', '\f', '\t', '\r'}) space[c] = true;
+    }
+};
+constexpr text_space_table TEXT_SPACE;
+
+// Appends the bytes of [p, end) that a run keeps; true when any was kept.
+static bool append_kept(std::string& text, const unsigned char* p, const unsigned char* end) {
+    bool kept = false;
+    while (p < end) {
+        const unsigned char* run = p;
+        while (p < end && !TEXT_SPACE.space[*p]) ++p;
+        if (p > run) {
+            text.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+            kept = true;
+        }
+        while (p < end && TEXT_SPACE.space[*p]) ++p;
+    }
+    return kept;
+}
+
 int16_t trp_text(reader_ctx& cv, int first) {
     std::string& text = cv.text_buf;
     text.clear();
@@ -74,13 +98,29 @@ int16_t trp_text(reader_ctx& cv, int first) {
     // A literal bracket: the text is the byte that was pushed back.
     if (c == '[') c = input_getc(cv);
     bool visible = false;
+    input_buffer& in = cv.input;
     while (c != EOF) {
         if (!is_text_space(c)) {
             text.push_back(static_cast<char>(c));
             visible = true;
         }
+        // The rest of the run, a block at a time, up to the next '[' (which
+        // stays in the input for the next element).
+        if (in.pos < in.len) {
+            const unsigned char* p = in.bytes.get() + in.pos;
+            const unsigned char* end = in.bytes.get() + in.len;
+            const auto* bracket =
+                static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+            const unsigned char* stop = bracket != nullptr ? bracket : end;
+            if (append_kept(text, p, stop)) visible = true;
+            in.pos = static_cast<size_t>(stop - in.bytes.get());
+            if (bracket != nullptr) break;
+        }
         c = input_getc(cv);
-        if (c == '[') break;
+        if (c == '[') {
+            input_ungetc(cv, '[');
+            break;
+        }
     }
     cv.command_args.strings[0] = text.data();
     if (visible) trp_forward(cv, '9');
@@ -90,9 +130,7 @@ int16_t trp_text(reader_ctx& cv, int first) {
         // carry no text).
         cv.command_args.strings[0] = nullptr;
         end_of_input(cv);
-        return 0;
     }
-    input_ungetc(cv, '[');
     return 0;
 }
 

@@ -56,22 +56,49 @@ static bool line_all_spaces(writer_ctx& cv) {
     return true;
 }
 
+// The characters that go into the line as they are: everything below 0x7F
+// but the space (which has rules of its own) and the few characters the
+// translation replaces.
+struct plain_char_table {
+    bool plain[256] = {};
+    constexpr plain_char_table() {
+        for (int c = 1; c < 0x7F; c++) plain[c] = c != ' ' && c != 0x14 && c != 0x15 && c != 0x1F;
+    }
+};
+constexpr plain_char_table PLAIN_CHAR;
+
 void wk_append_text(writer_ctx& cv, const char* text) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    wk_state_rec* w = cv.wk_state;
     for (size_t i = 0; s[i] != '\0'; i++) {
         unsigned char c = s[i];
+        if (PLAIN_CHAR.plain[c]) {
+            // A run of plain characters that fits the line is copied whole;
+            // what would reach the line's end goes one by one, so that the
+            // line spills where it fills up.
+            size_t n = 1;
+            while (PLAIN_CHAR.plain[s[i + n]]) n++;
+            if (w->line_len + n <= static_cast<size_t>(WK_LINE_MAX)) {
+                std::memcpy(w->line + w->line_len, s + i, n);
+                w->line_len = static_cast<int16_t>(w->line_len + n);
+                i += n - 1;
+                continue;
+            }
+            wk_append_char(cv, c);
+            continue;
+        }
         if (wk_translate_char(cv, c)) continue;
         if (c != ' ') {
             wk_append_char(cv, c);
             continue;
         }
         bool after_space = i > 0 && s[i - 1] == ' ';
-        if (cv.wk_state->col == 0) {
+        if (w->col == 0) {
             // Leading indentation in the first column survives whole; runs of
             // spaces inside the text shrink to one.
             if (!after_space || line_all_spaces(cv)) wk_append_char(cv, c);
         } else if (i == 0) {
-            if (cv.wk_state->line_len > 0) wk_append_char(cv, c);
+            if (w->line_len > 0) wk_append_char(cv, c);
         } else if (!after_space) {
             wk_append_char(cv, c);
         }
@@ -285,16 +312,20 @@ int16_t wk_finish_number(writer_ctx& cv, wk_cell* cell, wk_numtext* acc, wk_row*
     if ((cell->flags & CELL_THOUSANDS) && acc->comma + 3 > acc->len) return 0;
     if (acc->point > 0 && acc->len - acc->point < 1) return 0;
 
+    // A row past the sheet's last one is only counted: its values are never
+    // written, so they are not worked out.
+    const bool written = cv.wk_state->row <= WK_LAST_ROW;
     if (cell->flags & CELL_DOUBLE) {
-        cell->dvalue = std::strtod(acc->text, nullptr);
+        if (written) cell->dvalue = std::strtod(acc->text, nullptr);
         cell->decimals = acc->point > 0 ? static_cast<int16_t>(acc->len - acc->point) : 0;
         if (cell->flags & CELL_PERCENT) cell->dvalue /= 100.0;
     } else {
-        cell->ivalue = static_cast<int16_t>(std::atoi(acc->text));
+        if (written) cell->ivalue = static_cast<int16_t>(std::atoi(acc->text));
         cell->decimals = 0;
     }
 
-    int16_t width = static_cast<int16_t>(std::strlen(acc->text));
+    // The text holds digits and a point only: its length is the count.
+    int16_t width = acc->len;
     if (acc->text[0] == '.') width = static_cast<int16_t>(width + 1);
     if (cell->flags & (CELL_PERCENT | CELL_CURRENCY | CELL_THOUSANDS | CELL_CLOSE_PAREN)) {
         int16_t t = static_cast<int16_t>(width - cell->decimals - 1);

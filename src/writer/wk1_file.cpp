@@ -95,8 +95,8 @@ int16_t out_putword(writer_ctx& cv, int16_t value) {
 }
 
 bool wk_switch_off(writer_ctx& cv) {
-    const char* text = cv.wk_state->unprot_switch.text;
-    return strnlen(text, SETTING_TEXT_SIZE) == 3 && std::memcmp(text, "OFF", 3) == 0;
+    const char* t = cv.wk_state->unprot_switch.text;
+    return t[0] == 'O' && t[1] == 'F' && t[2] == 'F' && t[3] == '\0';
 }
 
 // ---------------------------------------------------------------------------
