@@ -131,6 +131,47 @@ static void warn_dropped(Conversion& cv, const char* key, const char* fallback, 
     present_warning(cv, line.c_str());
 }
 
+static sheet_format sheet_format_of(qx2wk1::Format f) {
+    switch (f) {
+        case qx2wk1::Format::xlsx: return sheet_format::xlsx;
+        case qx2wk1::Format::csv: return sheet_format::csv;
+        case qx2wk1::Format::wk1: break;
+    }
+    return sheet_format::wk1;
+}
+
+// The sheet's name: the document's file name without its extension, without
+// the characters a sheet name may not hold, at most 31 characters (bytes
+// that are not UTF-8 become '_').
+static std::string sheet_name_of(const std::string& base) {
+    size_t slash = base.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size() && chars < 31;) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool valid = len > 0 && i + len <= name.size();
+        for (size_t k = 1; valid && k < len; k++)
+            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            out.push_back('_');
+            i++;
+        } else if (len == 1 && (std::strchr("[]:*?/\\", name[i]) != nullptr || b < 0x20)) {
+            i++;
+            continue;
+        } else {
+            out.append(name, i, len);
+            i += len;
+        }
+        chars++;
+    }
+    // A name may not begin or end with an apostrophe.
+    while (!out.empty() && out.front() == '\'') out.erase(0, 1);
+    while (!out.empty() && out.back() == '\'') out.pop_back();
+    return out.empty() ? "Sheet1" : out;
+}
+
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     if (catalog_load_standard(cv.own_catalog, options.home_dirs, options.convert_dirs) == -1)
         report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
@@ -169,6 +210,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     open_output(cv);
 
     std::string base = cut_extension(cv.in_name);
+    cv.sheet_name = sheet_name_of(from_stdin ? std::string() : base);
+    wk_set_format(cv, sheet_format_of(options.format));
     tr_pre_process(cv);
     if (options.profile.empty())
         parse_qxcp(cv, base);

@@ -36,7 +36,7 @@ constexpr int WK_LINE_MAX = 230;
 // defined with the column map; the writer owns everything else in it.
 struct wk_state_rec {
     env_setting unprot_switch;
-    int16_t row;
+    int32_t row;  // wider than 16 bits: the XLSX and CSV sheets go past 32767 rows
     int16_t col;
     int16_t char_width;
     int16_t char_half;

@@ -30,7 +30,7 @@ void wk_register_handlers(writer_ctx& cv) {
 // The next worksheet row. The counter stops at its cap, so that a long
 // document never brings rows back with wrapped numbers.
 static void next_row(writer_ctx& cv) {
-    if (cv.wk_state->row < WK_ROW_CAP) cv.wk_state->row = static_cast<int16_t>(cv.wk_state->row + 1);
+    if (cv.wk_state->row < cv.row_cap) cv.wk_state->row = cv.wk_state->row + 1;
 }
 
 static void raise_max_col(writer_ctx& cv) {
@@ -59,7 +59,7 @@ void wk_para_space(writer_ctx& cv) {
         cv.skip_para_space = 0;
         return;
     }
-    for (int k = 3; k < cv.doc_state->line_advance && cv.wk_state->row < WK_ROW_CAP; k += 2) next_row(cv);
+    for (int k = 3; k < cv.doc_state->line_advance && cv.wk_state->row < cv.row_cap; k += 2) next_row(cv);
     wk_reset_row(cv);
 }
 

@@ -314,7 +314,7 @@ int16_t wk_finish_number(writer_ctx& cv, wk_cell* cell, wk_numtext* acc, wk_row*
 
     // A row past the sheet's last one is only counted: its values are never
     // written, so they are not worked out.
-    const bool written = cv.wk_state->row <= WK_LAST_ROW;
+    const bool written = cv.wk_state->row <= cv.sheet_last_row;
     if (cell->flags & CELL_DOUBLE) {
         if (written) cell->dvalue = std::strtod(acc->text, nullptr);
         cell->decimals = acc->point > 0 ? static_cast<int16_t>(acc->len - acc->point) : 0;

@@ -21,7 +21,8 @@ void wk_init_state(writer_ctx& cv) {
 void tr_pre_process(writer_ctx& cv) {
     wk_register_handlers(cv);
     wk_init_state(cv);
-    wk_open_temp(cv);
+    // Only the WK1 sheet needs the cell spool; the others keep their own.
+    if (cv.format == sheet_format::wk1) wk_open_temp(cv);
     wk_read_setting(cv, &cv.doc_state->insert_text, cv.insert_value ? cv.insert_value->c_str() : nullptr);
     wk_read_setting(cv, &cv.wk_state->unprot_switch, cv.switch_value ? cv.switch_value->c_str() : nullptr);
 }

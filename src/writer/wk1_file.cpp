@@ -2,8 +2,10 @@
 // document is read; at the end the header (whose extent and column widths are
 // only known then) is written to the output, followed by the spooled cells.
 #include <fcntl.h>
+
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -35,18 +37,23 @@ static int nameless_file(const std::string& dir) {
     return fd;
 }
 
-int16_t wk_open_temp(writer_ctx& cv) {
-    wk_discard_temp(cv);
+FILE* wk_nameless_stream(writer_ctx& cv) {
     std::string dir = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
     if (dir.back() != '/') dir += '/';
     int fd = nameless_file(dir);
-    if (fd < 0) return report_file_error(cv, "wk_open_temp", ERR_BADFIL, dir, errno);
-    cv.wk_temp_file = fdopen(fd, "w+b");
-    if (cv.wk_temp_file == nullptr) {
+    if (fd < 0) report_file_error(cv, "wk_open_temp", ERR_BADFIL, dir, errno);
+    FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) {
         int err = errno;
         close(fd);
         report_file_error(cv, "wk_open_temp", ERR_BADFIL, dir, err);
     }
+    return f;
+}
+
+int16_t wk_open_temp(writer_ctx& cv) {
+    wk_discard_temp(cv);
+    cv.wk_temp_file = wk_nameless_stream(cv);
     return 0;
 }
 
@@ -64,6 +71,8 @@ void wk_discard_temp(writer_ctx& cv) {
         cv.wk_temp_file = nullptr;
     }
 }
+
+writer_ctx::writer_ctx() : sink(make_wk1_sink()) {}
 
 writer_ctx::~writer_ctx() { wk_discard_temp(*this); }
 
@@ -139,12 +148,12 @@ static int16_t header_last_col(writer_ctx& cv) {
 // every row a cell was written in.
 static int16_t header_last_row(writer_ctx& cv) {
     int r = std::clamp(cv.wk_state->row - 1, 0, static_cast<int>(WK_LAST_ROW));
-    return i16(std::max<int>(r, cv.wk_top_row));
+    return i16(std::max<int>(r, std::min<int>(cv.wk_top_row, WK_LAST_ROW)));
 }
 
 // The COLW1 width byte: the text width plus 2; columns without an extent
 // keep the start width 5.
-static int column_width_byte(writer_ctx& cv, int c) {
+int wk_column_width(const writer_ctx& cv, int c) {
     if (c >= SHEET_COLUMNS) return 7;
     return std::clamp(cv.sheet_columns[c].width + 2, 0, 255);
 }
@@ -178,7 +187,7 @@ int16_t output_file_header(writer_ctx& cv) {
     for (int c = 0; c < columns; ++c) {  // COLW1
         out_record(cv, 0x0008, 3);
         out_putword(cv, i16(c));
-        out_byte(cv, column_width_byte(cv, c));
+        out_byte(cv, wk_column_width(cv, c));
     }
     out_record(cv, 0x0064, 32);  // HIDCOL
     out_zeros(cv, 32);
@@ -242,13 +251,17 @@ int16_t output_file_end(writer_ctx& cv) {
 }
 
 // ---------------------------------------------------------------------------
-// Cell records.
+// The WK1 sink: each cell as its record in the spool; at the end the header,
+// the spooled records and the end record.
 
-// One record being put together; it reaches the spool in one piece, or not
-// at all when its column lies beyond the worksheet.
-struct cell_bytes {
-    std::string bytes;
-    void byte(int b) { bytes.push_back(static_cast<char>(b & 0xFF)); }
+namespace {
+
+// One record put together on the stack; it reaches the spool in one piece.
+struct record_bytes {
+    // The longest label: a full line, its prefix, and the widest indent.
+    unsigned char bytes[16 + 32767 + WK_LINE_MAX + 4];
+    size_t n = 0;
+    void byte(int b) { bytes[n++] = static_cast<unsigned char>(b & 0xFF); }
     void word(int16_t w) {
         const auto v = static_cast<uint16_t>(w);
         byte(v & 0xFF);
@@ -256,174 +269,76 @@ struct cell_bytes {
     }
 };
 
-// A row past the last one the worksheet holds: nothing of the cell happens.
-static bool row_dropped(writer_ctx& cv) {
-    if (cv.wk_state->row <= WK_LAST_ROW) return false;
-    ++cv.wk_rows_dropped;
-    return true;
-}
-
-// Sends the record to the spool unless its column lies past column 255 (or
-// has wrapped negative); such a cell is only counted.
-static void send_cell(writer_ctx& cv, const cell_bytes& rec) {
-    const int16_t col = cv.wk_state->col;
-    if (col < 0 || col > WK_LAST_COL) {
-        ++cv.wk_cols_dropped;
-        return;
+class wk1_sink final : public cell_sink {
+public:
+    void put(writer_ctx& cv, const sheet_cell& cell) override {
+        record_bytes rec;
+        switch (cell.kind) {
+            case cell_kind::number: {
+                rec.word(0x000E);
+                rec.word(13);
+                begin(rec, cell);
+                uint64_t bits;
+                static_assert(sizeof bits == sizeof cell.dvalue);
+                std::memcpy(&bits, &cell.dvalue, sizeof bits);
+                for (int k = 0; k < 8; ++k) rec.byte(static_cast<int>((bits >> (8 * k)) & 0xFF));
+                break;
+            }
+            case cell_kind::integer:
+                rec.word(0x000D);
+                rec.word(7);
+                begin(rec, cell);
+                rec.word(cell.ivalue);
+                break;
+            case cell_kind::label:
+                rec.word(0x000F);
+                // The record length is a 16-bit word, as the format has it.
+                rec.word(i16(static_cast<int>(cell.label_len) + 6));
+                begin(rec, cell);
+                std::memcpy(rec.bytes + rec.n, cell.label, cell.label_len);
+                rec.n += cell.label_len;
+                rec.byte(0x00);
+                break;
+        }
+        wk_fwrite(cv, rec.bytes, rec.n);
     }
-    wk_fwrite(cv, rec.bytes.data(), rec.bytes.size());
-    ++cv.wk_cells_written;
-    cv.wk_top_row = std::max(cv.wk_top_row, cv.wk_state->row);
-    cv.wk_top_col = std::max(cv.wk_top_col, col);
-}
 
-uint8_t wk_format_byte(writer_ctx& cv, wk_cell* cell) {
-    if (cell->decimals > 15) cell->decimals = 15;
-    unsigned base;
-    if (cell->flags & CELL_PERCENT)
-        base = 0xB0;
-    else if (cell->flags & CELL_CURRENCY)
-        base = 0xA0;
-    else if (cell->flags & (CELL_THOUSANDS | CELL_CLOSE_PAREN))
-        base = 0xC0;
-    else
-        base = 0x80;
-    auto format = static_cast<uint8_t>(base + static_cast<unsigned>(cell->decimals));
-    if ((cell->flags & CELL_UNPROT) && !wk_switch_off(cv)) format &= 0x7F;
-    return format;
-}
-
-// Negative when exactly one of the minus sign and the closing parenthesis
-// was seen.
-static bool cell_negative(const wk_cell* cell) {
-    return ((cell->flags & CELL_MINUS) != 0) != ((cell->flags & CELL_CLOSE_PAREN) != 0);
-}
-
-// The common part of the number and integer records, up to the value.
-static void begin_value_cell(writer_ctx& cv, cell_bytes* rec, wk_cell* cell, int opcode, int length) {
-    widen_column(cv, cell->width);
-    rec->word(i16(opcode));
-    rec->word(i16(length));
-    rec->byte(wk_format_byte(cv, cell));
-    rec->word(cv.wk_state->col);
-    if (cv.wk_state->label_col != -1) record_label_span(cv, cv.wk_state->col);
-    cv.wk_state->last_col = cv.wk_state->col;
-    rec->word(cv.wk_state->row);
-}
-
-int16_t wk_number_cell(writer_ctx& cv, wk_cell* cell) {
-    if (row_dropped(cv)) return 0;
-    cell_bytes rec;
-    begin_value_cell(cv, &rec, cell, 0x000E, 13);
-    if (cell_negative(cell)) cell->dvalue = -cell->dvalue;
-    uint64_t bits;
-    static_assert(sizeof bits == sizeof cell->dvalue);
-    std::memcpy(&bits, &cell->dvalue, sizeof bits);
-    for (int k = 0; k < 8; ++k) rec.byte(static_cast<int>((bits >> (8 * k)) & 0xFF));
-    send_cell(cv, rec);
-    return 0;
-}
-
-int16_t wk_integer_cell(writer_ctx& cv, wk_cell* cell) {
-    if (row_dropped(cv)) return 0;
-    cell_bytes rec;
-    begin_value_cell(cv, &rec, cell, 0x000D, 7);
-    if (cell_negative(cell)) cell->ivalue = i16(-cell->ivalue);
-    rec.word(cell->ivalue);
-    send_cell(cv, rec);
-    return 0;
-}
-
-int16_t wk_label_cell(writer_ctx& cv, int16_t start, int16_t count) {
-    if (count < 1) return 0;
-    if (row_dropped(cv)) return 0;
-    const unsigned char* text = cv.wk_state->line + start;
-
-    // A line of dashes or of underscores is right-aligned, so that it fills
-    // the cell; every other label is left-aligned.
-    const bool dashes = std::all_of(text, text + count, [](unsigned char ch) { return ch == '-'; });
-    const bool underscores = std::all_of(text, text + count, [](unsigned char ch) { return ch == '_'; });
-    const char* prefix = (dashes || underscores) ? "\"" : "' ";
-    const int16_t prefix_len = i16(std::strlen(prefix));
-
-    advance_col(cv);
-    const int16_t col = cv.wk_state->col;
-    const bool with_pending = cv.wk_state->pend_col == col;
-    const bool with_indent = !with_pending && col == 0 && cv.wk_state->indent > 0;
-    int16_t body = i16(count + prefix_len + 6);
-    if (with_pending)
-        body = i16(body + 2);
-    else if (with_indent)
-        body = i16(body + cv.wk_state->indent);
-
-    cell_bytes rec;
-    rec.word(0x000F);
-    rec.word(body);
-    rec.byte(!wk_switch_off(cv) && cv.wk_state->unprot != 0 ? 0x7F : 0xFF);
-    rec.word(col);
-    rec.word(cv.wk_state->row);
-    rec.bytes.append(prefix);
-    if (with_pending) {
-        rec.byte(cv.wk_state->pend_char);
-        rec.byte(' ');
-    } else if (with_indent) {
-        rec.bytes.append(static_cast<size_t>(cv.wk_state->indent), ' ');
+    void finish(writer_ctx& cv) override {
+        output_file_end(cv);
+        // The spool is read back from its start; every cell must reach the
+        // output, so a spool that cannot be read back ends the run.
+        if (std::fflush(cv.wk_temp_file) != 0 || std::fseek(cv.wk_temp_file, 0, SEEK_SET) != 0)
+            report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
+        output_file_header(cv);
+        unsigned char buffer[COPY_BUFFER_SIZE];
+        size_t got;
+        while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0) {
+            check_stop(cv);
+            tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
+        }
+        if (std::ferror(cv.wk_temp_file)) report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
+        wk_close_temp(cv);
     }
-    rec.bytes.append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
-    rec.byte(0x00);
-    send_cell(cv, rec);
 
-    if (cv.wk_state->label_col != -1) record_label_span(cv, col);
-    cv.wk_state->last_col = col;
-    cv.wk_state->label_len = i16(body - 6);
-    if (with_pending) {
-        cv.wk_state->label_len = i16(cv.wk_state->label_len + 2);
-        cv.wk_state->pend_col = -1;
+private:
+    // Format, column and row: the part every cell record has.
+    static void begin(record_bytes& rec, const sheet_cell& cell) {
+        rec.byte(cell.format);
+        rec.word(cell.col);
+        // Rows past the sheet's last never reach a WK1 sink: 16 bits hold it.
+        rec.word(i16(cell.row));
     }
-    cv.wk_state->label_col = col;
-    return 0;
-}
+};
 
-int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force) {
-    if (cv.wk_state->pend_col == -1) return 0;
-    if (cv.wk_state->pend_col >= cv.wk_state->col && force == 0) return 0;
+}  // namespace
 
-    const int16_t saved_col = cv.wk_state->col;
-    const int16_t saved_unprot = cv.wk_state->unprot;
-    const unsigned char saved_first = cv.wk_state->line[0];
-
-    cv.wk_state->pend_col = std::max(cv.wk_state->pend_col, i16(cv.wk_state->last_col + 1));
-    cv.wk_state->col = cv.wk_state->pend_col;
-    cv.wk_state->unprot = cv.wk_state->pend_unprot;
-    cv.wk_state->line[0] = cv.wk_state->pend_char;
-    cv.wk_state->pend_col = -1;
-    wk_label_cell(cv, 0, 1);
-
-    cv.wk_state->col = saved_col;
-    advance_col(cv);
-    cv.wk_state->unprot = saved_unprot;
-    cv.wk_state->line[0] = saved_first;
-    return 0;
-}
+std::unique_ptr<cell_sink> make_wk1_sink() { return std::make_unique<wk1_sink>(); }
 
 // ---------------------------------------------------------------------------
 // The final output step.
 
 int16_t wk_write_output(writer_ctx& cv) {
     fit_label_spans(cv);
-    output_file_end(cv);
-    // The spool is read back from its start; every cell must reach the
-    // output, so a spool that cannot be read back ends the run.
-    if (std::fflush(cv.wk_temp_file) != 0 || std::fseek(cv.wk_temp_file, 0, SEEK_SET) != 0)
-        report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
-    output_file_header(cv);
-    unsigned char buffer[COPY_BUFFER_SIZE];
-    size_t got;
-    while ((got = std::fread(buffer, 1, COPY_BUFFER_SIZE, cv.wk_temp_file)) > 0) {
-        check_stop(cv);
-        tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
-    }
-    if (std::ferror(cv.wk_temp_file)) report_error(cv, SEV_FATAL, "wk_write_output", ERR_SYSTEM);
-    wk_close_temp(cv);
+    cv.sink->finish(cv);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,8 +51,53 @@ struct wk_numtext {
     int16_t comma;
 };
 
+// The worksheet formats the cells can go to.
+enum class sheet_format : uint8_t { wk1, xlsx, csv };
+
+enum class cell_kind : uint8_t { integer, number, label };
+
+// One cell as row assembly produces it, whatever the format: its place, its
+// value or label bytes (the writer's prefix included), and the WK1 format
+// byte (bit 7 protection, bits 4-6 the kind, bits 0-3 the decimals).
+struct sheet_cell {
+    int32_t row;
+    int16_t col;
+    cell_kind kind;
+    uint8_t format;
+    int16_t ivalue;
+    double dvalue;
+    const unsigned char* label;  // label bytes, prefix first
+    size_t label_len;
+    size_t prefix_len;  // bytes of the prefix: "' " or "\""
+};
+
+struct writer_ctx;
+
+// Where the cells go: one sink per format. It takes the cells in the order
+// they come, then the finished column widths at the end.
+class cell_sink {
+public:
+    virtual ~cell_sink() = default;
+    virtual void put(writer_ctx& cv, const sheet_cell& cell) = 0;
+    // Writes the finished sheet to the output stream.
+    virtual void finish(writer_ctx& cv) = 0;
+};
+
+std::unique_ptr<cell_sink> make_wk1_sink();
+std::unique_ptr<cell_sink> make_xlsx_sink(writer_ctx& cv);
+std::unique_ptr<cell_sink> make_csv_sink(writer_ctx& cv);
+
 // The writer's part of a conversion.
 struct writer_ctx : colmap_ctx {
+    // The sink of the format being written (WK1 unless set up otherwise),
+    // and the limits of its sheet: cells past them are only counted.
+    std::unique_ptr<cell_sink> sink;
+    sheet_format format = sheet_format::wk1;
+    int32_t sheet_last_row = WK_LAST_ROW;
+    int16_t sheet_last_col = WK_LAST_COL;
+    int32_t row_cap = WK_ROW_CAP;       // where the row counter stops growing
+    std::string sheet_name = "Sheet1";  // the XLSX sheet's name and title
+    std::string label_bytes;            // the label being put together
     // Set by the first 'z' (and at start): the next paragraph start adds no rows.
     int16_t skip_para_space = 1;
 
@@ -62,7 +108,7 @@ struct writer_ctx : colmap_ctx {
     long wk_cols_dropped = 0;
     long wk_cells_written = 0;
     // The highest row and column of a cell written so far (-1 before any).
-    int16_t wk_top_row = -1;
+    int32_t wk_top_row = -1;
     int16_t wk_top_col = -1;
 
     // The cell spool: a private temporary file in spool_dir, without a name.
@@ -77,9 +123,16 @@ struct writer_ctx : colmap_ctx {
     // most 30 characters gives at most 14 bytes.
     unsigned char hex_buffer[SETTING_TEXT_SIZE / 2] = {};
 
-    writer_ctx() = default;
+    writer_ctx();
     ~writer_ctx();
 };
+
+// A private temporary file in the spool folder, without a name on disk.
+FILE* wk_nameless_stream(writer_ctx& cv);
+
+// The width of a column in characters, as the COLW1 record gives it: the
+// text width plus 2; columns without an extent keep the start width.
+int wk_column_width(const writer_ctx& cv, int c);
 
 // WK1 file writer.
 int16_t wk_open_temp(writer_ctx& cv);
@@ -136,6 +189,10 @@ int wk_nddoc(writer_ctx& cv, command_args_rec* args);
 int16_t wk_finish(writer_ctx& cv);
 // Builds the column map when a command needs it before the first 'z'.
 void wk_prepare_map(writer_ctx& cv);
+
+// Chooses the format the cells go to, and its sheet's limits (before
+// tr_pre_process).
+void wk_set_format(writer_ctx& cv, sheet_format format);
 
 // Set-up and character translation.
 void tr_pre_process(writer_ctx& cv);

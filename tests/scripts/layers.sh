@@ -29,7 +29,7 @@ for dir in "$src"/*/; do
             echo "${file#"$2"/}:$line: $layer includes $inc from a higher layer" >&2
             status=1
         fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir"*.h "$dir"*.cpp /dev/null 2>/dev/null || true)
+    done < <(find "$dir" \( -name '*.h' -o -name '*.cpp' \) -exec grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' {} + 2>/dev/null || true)
 done
 [ "$status" -eq 0 ] && echo "layers: every include looks down (${layers[*]})"
 exit "$status"

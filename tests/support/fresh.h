@@ -38,7 +38,7 @@ protected:
     int16_t& skip_para_space = cv.skip_para_space;
     long& wk_rows_dropped = cv.wk_rows_dropped;
     long& wk_cols_dropped = cv.wk_cols_dropped;
-    int16_t& wk_top_row = cv.wk_top_row;
+    int32_t& wk_top_row = cv.wk_top_row;
     int16_t& wk_top_col = cv.wk_top_col;
     FILE*& wk_temp_file = cv.wk_temp_file;
     video_state& video = cv.video;

@@ -1,0 +1,126 @@
+// The XLSX sink: the cells as a workbook of one sheet, written in the
+// library's constant-memory mode so that memory stays flat however long the
+// document is. The workbook goes to a file without a name, whose bytes then
+// go to the output.
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "base/errors.h"
+#include "base/services.h"
+#include "writer/sinks/text.h"
+#include "writer/writer.h"
+
+namespace {
+
+struct file_closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+// A workbook that was never closed is freed without being written.
+struct workbook_freer {
+    void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
+};
+
+class xlsx_sink final : public cell_sink {
+public:
+    explicit xlsx_sink(writer_ctx& cv) {
+        file_.reset(wk_nameless_stream(cv));
+        // The library opens the workbook by name: the nameless file's name
+        // in /proc reaches the same file.
+        const std::string path = "/proc/self/fd/" + std::to_string(fileno(file_.get()));
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        tmpdir_ = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
+        options.tmpdir = tmpdir_.data();
+        workbook_.reset(workbook_new_opt(path.c_str(), &options));
+        if (workbook_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        sheet_ = workbook_add_worksheet(workbook_.get(), cv.sheet_name.c_str());
+        if (sheet_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        title_ = cv.sheet_name;
+        lxw_doc_properties properties = {};
+        properties.title = title_.data();
+        properties.comments = const_cast<char*>("Written by qx2wk1");
+        if (workbook_set_properties(workbook_.get(), &properties) != LXW_NO_ERROR)
+            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+    }
+
+    void put(writer_ctx& cv, const sheet_cell& cell) override {
+        // In constant-memory mode a cell above the row being written would
+        // be lost without a word: cells come in row order, or the run fails.
+        if (cell.row < row_) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        row_ = cell.row;
+        const auto row = static_cast<lxw_row_t>(cell.row);
+        const auto col = static_cast<lxw_col_t>(cell.col);
+        lxw_error e;
+        if (cell.kind == cell_kind::label) {
+            text_.clear();
+            append_label_utf8(text_, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, true);
+            e = worksheet_write_string(sheet_, row, col, text_.c_str(), format_of(cell));
+        } else {
+            const double v = cell.kind == cell_kind::number ? cell.dvalue : cell.ivalue;
+            e = worksheet_write_number(sheet_, row, col, v, format_of(cell));
+        }
+        if (e != LXW_NO_ERROR) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+    }
+
+    void finish(writer_ctx& cv) override {
+        const int last =
+            std::clamp<int>(std::max<int>(cv.wk_state->max_col, cv.wk_top_col), 0, cv.sheet_last_col);
+        for (int c = 0; c <= last; c++) {
+            const auto col = static_cast<lxw_col_t>(c);
+            if (worksheet_set_column(sheet_, col, col, wk_column_width(cv, c), nullptr) != LXW_NO_ERROR)
+                report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        }
+        // The close frees the workbook, whether or not it succeeds.
+        if (workbook_close(workbook_.release()) != LXW_NO_ERROR)
+            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        // The workbook's bytes, from the start of the nameless file.
+        if (std::fseek(file_.get(), 0, SEEK_SET) != 0) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        char buffer[1 << 15];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file_.get())) > 0) {
+            check_stop(cv);
+            tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
+        }
+        if (std::ferror(file_.get())) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+    }
+
+private:
+    // One cell format per WK1 format byte and alignment.
+    lxw_format* format_of(const sheet_cell& cell) {
+        const bool label = cell.kind == cell_kind::label;
+        const label_align align = label ? align_of_prefix(cell.label[0]) : label_align::left;
+        const unsigned key = cell.format | (label ? 0x100u : 0u) | static_cast<unsigned>(align) << 9;
+        auto found = formats_.find(key);
+        if (found != formats_.end()) return found->second;
+        lxw_format* f = workbook_add_format(workbook_.get());
+        if (label) {
+            format_set_align(f, align == label_align::right    ? LXW_ALIGN_RIGHT
+                                : align == label_align::centre ? LXW_ALIGN_CENTER
+                                                               : LXW_ALIGN_LEFT);
+        } else {
+            const std::string code = number_format_code(cell.format);
+            if (!code.empty()) format_set_num_format(f, code.c_str());
+        }
+        // Bit 7 clear: a cell open for entry.
+        if ((cell.format & 0x80) == 0) format_set_unlocked(f);
+        formats_.emplace(key, f);
+        return f;
+    }
+
+    std::unique_ptr<FILE, file_closer> file_;
+    std::unique_ptr<lxw_workbook, workbook_freer> workbook_;
+    lxw_worksheet* sheet_ = nullptr;
+    std::string tmpdir_;
+    std::string title_;
+    std::string text_;
+    std::map<unsigned, lxw_format*> formats_;
+    int32_t row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<cell_sink> make_xlsx_sink(writer_ctx& cv) { return std::make_unique<xlsx_sink>(cv); }

@@ -1,0 +1,129 @@
+// The XLSX and CSV sinks: cells in row order, the CSV layout, the label
+// characters and the number formats.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fresh.h"
+#include "writer/sinks/text.h"
+#include "writer/writer.h"
+
+namespace {
+
+class Sinks : public FreshState {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        FreshState::SetUp();
+        cv.spool_dir = dir.path();
+        doc_state->out_file = tmpfile();
+        ASSERT_NE(doc_state->out_file, nullptr);
+    }
+    static sheet_cell number(int32_t row, int16_t col, double v) {
+        sheet_cell c{};
+        c.row = row;
+        c.col = col;
+        c.kind = cell_kind::number;
+        c.format = 0x82;
+        c.dvalue = v;
+        return c;
+    }
+    static sheet_cell label(int32_t row, int16_t col, const std::string& bytes) {
+        sheet_cell c{};
+        c.row = row;
+        c.col = col;
+        c.kind = cell_kind::label;
+        c.format = 0xFF;
+        c.label = reinterpret_cast<const unsigned char*>(bytes.data());
+        c.label_len = bytes.size();
+        c.prefix_len = bytes.rfind("' ", 0) == 0 ? 2 : 1;
+        return c;
+    }
+    std::string output() {
+        std::fflush(doc_state->out_file);
+        std::rewind(doc_state->out_file);
+        std::string s;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, doc_state->out_file)) > 0) s.append(buf, got);
+        return s;
+    }
+};
+
+// Both sinks write a row once it is left: a cell for a row above would be
+// lost, so it ends the run instead.
+TEST_F(Sinks, CellsAboveTheCurrentRowEndTheRun) {
+    for (sheet_format f : {sheet_format::xlsx, sheet_format::csv}) {
+        Conversion other;
+        other.spool_dir = dir.path();
+        wk_set_format(other, f);
+        other.sink->put(other, number(5, 0, 1));
+        other.sink->put(other, number(5, 3, 2));  // the same row, any column order
+        other.sink->put(other, number(5, 1, 3));
+        EXPECT_EQ(fatal_code_of([&] { other.sink->put(other, number(4, 0, 4)); }), ERR_SYSTEM)
+            << static_cast<int>(f);
+    }
+}
+
+TEST_F(Sinks, CsvLinesHaveTheWidestRowsFieldsAndQuoteWhatNeedsIt) {
+    wk_set_format(cv, sheet_format::csv);
+    const std::string a = "' plain", b = "' comma, here", c = "' say \"hi\"", d = "\"-----";
+    const std::string e = "' tab\x01\xE9\xA0";
+    cv.sink->put(cv, label(1, 0, a));
+    cv.sink->put(cv, number(1, 2, 0.125));
+    cv.sink->put(cv, label(3, 1, b));
+    cv.sink->put(cv, label(3, 3, c));
+    cv.sink->put(cv, label(4, 0, d));
+    cv.sink->put(cv, number(4, 1, -31400));
+    cv.sink->put(cv, label(5, 0, e));
+    cv.sink->finish(cv);
+    EXPECT_EQ(output(),
+              ",,,\r\n"
+              "plain,,0.125,\r\n"
+              ",,,\r\n"
+              ",\"comma, here\",,\"say \"\"hi\"\"\"\r\n"
+              "-----,-31400,,\r\n"
+              "tab\x01\xC3\xA9\xC6\x92,,,\r\n");
+}
+
+TEST_F(Sinks, LabelBytesBecomeUtf8) {
+    struct {
+        std::string bytes;
+        bool replaced;
+        std::string utf8;
+    } const cases[] = {
+        {"Caf\xE9", false, "Caf\xC3\xA9"},         // ISO 8859-1
+        {"\xA3" "150", false, "\xC2\xA3" "150"},     // pound sign
+        {"\xA0", false, "\xC6\x92"},                 // the florin sign, U+0192
+        {"\xFF\x80", false, "\xC3\xBF\xC2\x80"},
+        {"a\x01z", false, "a\x01z"},                 // CSV keeps control characters
+        {"a\x01z", true, "a\xEF\xBF\xBDz"},          // XLSX cannot hold them
+        {"\x7E\x7F", true, "\x7E\x7F"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.replaced);
+        EXPECT_EQ(out, c.utf8) << c.bytes;
+    }
+}
+
+TEST_F(Sinks, FormatBytesBecomeNumberFormats) {
+    struct {
+        uint8_t format;
+        const char* code;
+    } const cases[] = {
+        {0x80, "0"},
+        {0x82, "0.00"},
+        {0x02, "0.00"},  // unprotected: the same format
+        {0xA2, "$#,##0.00_);($#,##0.00)"},
+        {0xA0, "$#,##0_);($#,##0)"},
+        {0xC2, "#,##0.00_);(#,##0.00)"},
+        {0xC0, "#,##0_);(#,##0)"},
+        {0xB2, "0.00%"},
+        {0xB0, "0%"},
+        {0xFF, ""},  // the default: general
+    };
+    for (const auto& c : cases) EXPECT_EQ(number_format_code(c.format), c.code) << int(c.format);
+}
+
+}  // namespace
