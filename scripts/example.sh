@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program and converts the bundled financial report into report.wk1.
+# Builds the program and converts the bundled financial report into
+# report.wk1 (and shows it as a grid).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX2WK1_TESTS=OFF
 cmake --build build -j "$(nproc)" --target qx2wk1 wk1dump
-OKV=catalog/ CONVERT=catalog/ ./build/qx2wk1 examples/report.qxt report.wk1
-echo "wrote report.wk1 (see its records with: ./build/wk1dump report.wk1)"
+./build/qx2wk1 examples/report.qxt report.wk1
+./build/wk1dump --sheet report.wk1
+echo "wrote report.wk1 (its records: ./build/wk1dump report.wk1)"
