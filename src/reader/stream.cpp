@@ -69,7 +69,7 @@ int16_t parse_command(reader_ctx& cv, char letter) {
 struct text_space_table {
     bool space[256] = {};
     constexpr text_space_table() {
-        for (int c : {'\n', '\f', '\t', '\r'}) space[c] = true;
+        for (unsigned char c : {'\n', '\f', '\t', '\r'}) space[c] = true;
     }
 };
 constexpr text_space_table TEXT_SPACE;
