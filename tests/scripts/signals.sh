@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# A run stopped by a signal half-way through its input: it exits 128+N with
+# one line naming the signal, leaves the old output as it was, and leaves no
+# temporary file behind, neither beside the output nor in TMPDIR (the cell
+# spool never has a name there, not even while the run goes on).
+# Usage: bash signals.sh BUILD/qx2wk1 SOURCE_DIR
+set -uo pipefail
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+top=$(cd "$2" && pwd)
+golden=$top/tests/examples/report.wk1
+work=$(mktemp -d)
+pid=
+writer=
+cleanup() {
+    exec 3>&-
+    [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null
+    [[ -n $writer ]] && kill -KILL "$writer" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+# The first part of a long document: the report's opening, then its table
+# many times over. The writer sends it and keeps the pipe open, so the run
+# cannot end before the signal comes.
+profile=$top/examples/report.@qx
+{
+    head -n 5 "$top/examples/report.qxt"
+    table=$(sed -n '6,12p' "$top/examples/report.qxt")
+    for _ in $(seq 400); do printf '%s\n' "$table"; done
+} >"$work/part1.qxt"
+
+# Starts the program with the default action for every signal it is tested
+# with: a shell starts background commands with SIGINT ignored, and a
+# signal ignored at the start stays ignored.
+cat >"$work/default_signals.py" <<'PY'
+import os, signal, sys
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+    signal.signal(s, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])
+PY
+
+# signal | exit status | the line on stderr | the output: old (an existing
+# worksheet) or new (a path with no file yet)
+cases=(
+    "INT|130|qx2wk1: Interrupt|old"
+    "TERM|143|qx2wk1: Terminated|old"
+    "HUP|129|qx2wk1: Hangup|old"
+    "PIPE|141|qx2wk1: Broken pipe|old"
+    "TERM|143|qx2wk1: Terminated|new"
+)
+n=0
+stuck=
+for c in "${cases[@]}"; do
+    IFS='|' read -r sig status line kind <<<"$c"
+    n=$((n + 1))
+    name="SIG$sig, $kind output"
+    dir=$work/case$n
+    mkdir -p "$dir/out" "$dir/tmp"
+    mkfifo "$dir/fifo"
+    if [[ $kind == old ]]; then
+        cp "$golden" "$dir/out/old.wk1"
+        output=$dir/out/old.wk1
+        before=old.wk1
+    else
+        output=$dir/out/new.wk1
+        before=
+    fi
+    TMPDIR=$dir/tmp /usr/bin/python3 "$work/default_signals.py" "$program" -q -p "$profile" - "$output" \
+        <"$dir/fifo" >/dev/null 2>"$dir/err" &
+    pid=$!
+    exec 3>"$dir/fifo"
+    { cat "$work/part1.qxt" >&3 && : >"$dir/sent"; } &
+    writer=$!
+
+    # Mid-way (the pipe took all but its own capacity of the first part):
+    # the output's temporary file is there, the spool is not.
+    temp=
+    for _ in $(seq 100); do
+        temp=$(cd "$dir/out" && ls -A | grep -E "^\.$(basename "$output")\.qx2wk1-.{6}\$")
+        [[ -n $temp && -e $dir/sent ]] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [[ -z $temp || ! -e $dir/sent ]]; then
+        fail "$name: the first part was not read, or no temporary file .$(basename "$output").qx2wk1-XXXXXX appeared; out holds: $(ls -A "$dir/out" | tr '\n' ' ')"
+        kill -KILL "$pid" 2>/dev/null
+        stuck=1
+    else
+        kill -0 "$pid" 2>/dev/null || fail "$name: the run ended before the signal"
+        [[ -z $(ls -A "$dir/tmp") ]] || fail "$name: TMPDIR holds files mid-way: $(ls -A "$dir/tmp" | tr '\n' ' ')"
+        # ... though the run holds it open there, so TMPDIR is the one used.
+        ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "-> $dir/tmp/" ||
+            fail "$name: no open file in TMPDIR mid-way: $(ls -l "/proc/$pid/fd" 2>&1 | sed -n 's/.*-> //p' | tr '\n' ' ')"
+        kill -"$sig" "$pid"
+    fi
+    rc=0
+    wait "$pid" || rc=$?
+    pid=
+    exec 3>&-
+    wait "$writer" 2>/dev/null
+    writer=
+
+    [[ $rc -eq $status ]] || fail "$name: exit $rc, not $status"
+    [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
+        fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
+    [[ $(ls -A "$dir/out") == "$before" ]] ||
+        fail "$name: the output folder holds '$(ls -A "$dir/out" | tr '\n' ' ')', not '$before'"
+    if [[ $kind == old ]]; then
+        cmp -s "$output" "$golden" || fail "$name: old.wk1 was changed"
+    fi
+    [[ -z $(ls -A "$dir/tmp") ]] || fail "$name: TMPDIR holds files: $(ls -A "$dir/tmp" | tr '\n' ' ')"
+    # A run that never got mid-way would not for the other signals either.
+    [[ -z $stuck ]] || break
+done
+
+if [[ $failures -ne 0 ]]; then
+    echo "signals: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "signals: INT, TERM, HUP and PIPE stop a run cleanly, its output untouched, nothing left behind"
