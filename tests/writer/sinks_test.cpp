@@ -92,17 +92,22 @@ TEST_F(Sinks, LabelBytesBecomeUtf8) {
         bool replaced;
         std::string utf8;
     } const cases[] = {
-        {"Caf\xE9", false, "Caf\xC3\xA9"},         // ISO 8859-1
-        {"\xA3" "150", false, "\xC2\xA3" "150"},     // pound sign
-        {"\xA0", false, "\xC6\x92"},                 // the florin sign, U+0192
+        {"Caf\xE9", false, "Caf\xC3\xA9"},  // ISO 8859-1
+        {"\xA3"
+         "150",
+         false,
+         "\xC2\xA3"
+         "150"},                      // pound sign
+        {"\xA0", false, "\xC6\x92"},  // the florin sign, U+0192
         {"\xFF\x80", false, "\xC3\xBF\xC2\x80"},
-        {"a\x01z", false, "a\x01z"},                 // CSV keeps control characters
-        {"a\x01z", true, "a\xEF\xBF\xBDz"},          // XLSX cannot hold them
+        {"a\x01z", false, "a\x01z"},         // CSV keeps control characters
+        {"a\x01z", true, "a\xEF\xBF\xBDz"},  // XLSX cannot hold them
         {"\x7E\x7F", true, "\x7E\x7F"},
     };
     for (const auto& c : cases) {
         std::string out;
-        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.replaced);
+        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
+                          c.replaced);
         EXPECT_EQ(out, c.utf8) << c.bytes;
     }
 }
