@@ -341,6 +341,15 @@ TEST_F(ProfileTest, Names) {
     }
 }
 
+// A second NAME= line in one block replaces the first; the first name's
+// storage goes with the conversion (the leak checker of the sanitizer build
+// would report it otherwise).
+TEST_F(ProfileTest, SecondNameReplacesTheFirst) {
+    ASSERT_EQ(parse(cv, "PPDID=1\nNAME=\"One\"\nNAME=\"Two\"\n\nFONTID=2\nNAME='a'\nNAME='b'\nEND\n"), 0);
+    EXPECT_STREQ(ppd(cv, 1)->name, "Two");
+    EXPECT_STREQ(font(cv, 2)->name, "b");
+}
+
 // A profile without END: what was read is kept, and reaching the end of the
 // profile does nothing to the document.
 TEST_F(ProfileTest, ProfileWithoutEnd) {
