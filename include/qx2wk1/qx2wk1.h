@@ -82,11 +82,24 @@ struct Options {
     // stops at the next block of input, leaving an existing output as it
     // was and no temporary file.
     const std::atomic<int>* stop = nullptr;
+    // When set, a worksheet written through a temporary file is neither
+    // synced to disk nor renamed: Result.pending names it, and the caller
+    // puts it in place with commit_pending once its data is on disk (one
+    // sync of the file system for many outputs) or drops it with
+    // discard_pending.
+    bool defer_commit = false;
 };
 
 constexpr int EXIT_DONE = 0;           // written in full
 constexpr int EXIT_DROPPED_CELLS = 1;  // written, cells past the sheet's limits left out
 constexpr int EXIT_FATAL = 255;        // failed; an existing output is left as it was
+
+// A finished worksheet waiting in its temporary file (Options.defer_commit).
+struct PendingOutput {
+    std::string temp_path;  // empty: nothing waits
+    std::string target;     // the path it is renamed to
+    unsigned mode = 0;      // the permissions the finished file gets
+};
 
 struct Result {
     int status = EXIT_DONE;
@@ -97,9 +110,19 @@ struct Result {
     std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
     std::string message;          // the text shown for the error
     int stopped = 0;              // the stop flag's value when the run was stopped
+    PendingOutput pending;        // with Options.defer_commit: the worksheet to commit
 };
 
 // Runs one conversion.
 Result convert(const Options& options);
+
+// Puts a pending worksheet in place of its target: gives it its permissions
+// and renames it over the target. Its data must be on disk already (fsync of
+// the file, or syncfs of its file system). Returns 0, or the errno of the
+// step that failed, after which the temporary file is removed. Either way
+// the pending output is cleared.
+int commit_pending(PendingOutput& pending);
+// Removes a pending worksheet's temporary file and clears it.
+void discard_pending(PendingOutput& pending);
 
 }  // namespace qx2wk1

@@ -90,10 +90,14 @@ static void open_output(Conversion& cv) {
     size_t slash = cv.out_target.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : cv.out_target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
-    std::string templ = dir + "." + base + ".qx2wk1-XXXXXX";
-    int fd = ::mkstemp(templ.data());
-    if (fd < 0) report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, errno);
-    cv.out_temp_path = templ;
+    // The name is kept before the file exists, so that whatever ends the run
+    // from here on removes it.
+    cv.out_temp_path = dir + "." + base + ".qx2wk1-XXXXXX";
+    int fd = ::mkstemp(cv.out_temp_path.data());
+    if (fd < 0) {
+        cv.out_temp_path.clear();
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, errno);
+    }
     cv.doc_state->out_file = ::fdopen(fd, "w+b");
     if (cv.doc_state->out_file == nullptr) {
         int err = errno;
@@ -102,21 +106,25 @@ static void open_output(Conversion& cv) {
     }
 }
 
-// Puts the finished worksheet in place of the output path.
-static void commit_output(Conversion& cv) {
+// Puts the finished worksheet in place of the output path; a deferred one
+// stays in its temporary file, for the caller to commit after syncing it.
+static void commit_output(Conversion& cv, bool defer) {
     if (cv.out_temp_path.empty()) return;
     // The last moment a stop can keep an existing worksheet as it was.
     check_stop(cv);
+    if (defer) return;
     if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
         ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
         report_file_error(cv, "commit_output", ERR_SYSTEM, cv.out_target, errno);
     cv.out_temp_path.clear();
 }
 
-static void close_output(Conversion& cv) {
+static void close_output(Conversion& cv, bool defer) {
     FILE* out = cv.doc_state->out_file;
-    // Data that never reached the disk must not be renamed over a good file.
-    if (std::fflush(out) != 0 || (!cv.out_temp_path.empty() && ::fsync(fileno(out)) != 0)) {
+    // Data that never reached the disk must not be renamed over a good file;
+    // the caller of a deferred commit syncs it before renaming it.
+    const bool sync = !cv.out_temp_path.empty() && !defer;
+    if (std::fflush(out) != 0 || (sync && ::fsync(fileno(out)) != 0)) {
         report_file_error(cv, "tr_fclose", ERR_SYSTEM, cv.out_name, errno);
     }
     cv.doc_state->out_file = nullptr;
@@ -173,8 +181,9 @@ static std::string sheet_name_of(const std::string& base) {
 }
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
+    errno = 0;
     if (catalog_load_standard(cv.own_catalog, options.home_dirs, options.convert_dirs) == -1)
-        report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+        report_error(cv, SEV_FATAL, "main", errno == ENOMEM ? ERR_FLSYSER : ERR_BADFIL);
 }
 
 int run_steps(Conversion& cv, const qx2wk1::Options& options) {
@@ -221,14 +230,21 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     tr_report_stats(cv, 2);
     parse_document(cv);
     wk_finish(cv);
-    close_output(cv);
-    commit_output(cv);
+    close_output(cv, options.defer_commit);
+    commit_output(cv, options.defer_commit);
     present_finish(cv);
 
-    warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out",
-                 cv.wk_rows_dropped);
-    warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out",
-                 cv.wk_cols_dropped);
+    if (cv.format == sheet_format::wk1) {
+        warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out",
+                     cv.wk_rows_dropped);
+        warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out",
+                     cv.wk_cols_dropped);
+    } else {
+        warn_dropped(cv, "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
+                     cv.wk_rows_dropped);
+        warn_dropped(cv, "COLLIMITX", "Cells past the sheet's last column (XFD) were left out",
+                     cv.wk_cols_dropped);
+    }
     return cv.wk_rows_dropped > 0 || cv.wk_cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
 }
 
@@ -291,42 +307,60 @@ CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
 
 Result convert(const Options& options) {
     Result result;
-    auto cv = std::make_unique<Conversion>();
-    cv->configured_mode = mode_of(options.display);
-    cv->spool_dir = options.temp_dir;
-    cv->insert_value = options.insert_text;
-    cv->switch_value = options.protect_switch;
-    cv->stop = options.stop;
-    if (options.progress) {
-        cv->on_progress = [&options](int percent, long long pos, long long size) {
-            options.progress(Progress{percent, pos, size});
-        };
-    }
-    int16_t code = 0;
     try {
-        result.status = run_steps(*cv, options);
-    } catch (const fatal_exit& e) {
-        code = e.code;
+        auto cv = std::make_unique<Conversion>();
+        cv->configured_mode = mode_of(options.display);
+        cv->spool_dir = options.temp_dir;
+        cv->insert_value = options.insert_text;
+        cv->switch_value = options.protect_switch;
+        cv->stop = options.stop;
+        if (options.progress) {
+            cv->on_progress = [&options](int percent, long long pos, long long size) {
+                options.progress(Progress{percent, pos, size});
+            };
+        }
+        int16_t code = 0;
+        try {
+            result.status = run_steps(*cv, options);
+        } catch (const fatal_exit& e) {
+            code = e.code;
+        } catch (const std::bad_alloc&) {
+            code = ERR_FLSYSER;
+        } catch (const run_stopped& stop) {
+            // Nothing to show: the caller asked for the end. The destructor
+            // removes the temporary files.
+            result.status = EXIT_FATAL;
+            result.stopped = stop.value;
+        }
+        if (code != 0) {
+            result.status = EXIT_FATAL;
+            result.error_code = code;
+            // Memory is the only thing to blame for this one, whatever call
+            // found it short.
+            if (code == ERR_FLSYSER) cv->error_detail.clear();
+            // The error is shown while the run's state is still there; the
+            // conversion's destructor then closes and removes its files.
+            result.message = fatal_error_screen(*cv, code);
+            const char* mnemonic = error_mnemonic(code);
+            result.mnemonic = mnemonic != nullptr ? mnemonic : "";
+        }
+        result.cells_written = cv->wk_cells_written;
+        result.cells_dropped_rows = cv->wk_rows_dropped;
+        result.cells_dropped_cols = cv->wk_cols_dropped;
+        if (options.defer_commit && result.status != EXIT_FATAL) {
+            // The finished temporary file is the caller's now: the destructor
+            // leaves it.
+            result.pending = {cv->out_temp_path, cv->out_target, static_cast<unsigned>(cv->out_mode)};
+            cv->out_temp_path.clear();
+        }
     } catch (const std::bad_alloc&) {
-        code = ERR_FLSYSER;
-    } catch (const run_stopped& stop) {
-        // Nothing to show: the caller asked for the end. The destructor
-        // removes the temporary files.
+        // Too little memory even to show the error the usual way (the
+        // conversion is gone, and its files with it): one fixed line.
         result.status = EXIT_FATAL;
-        result.stopped = stop.value;
+        result.error_code = ERR_FLSYSER;
+        result.pending = {};
+        if (options.display != Display::silent) std::fputs("qx2wk1: Out of memory\n", stderr);
     }
-    if (code != 0) {
-        // The error is shown while the run's state is still there; the
-        // conversion's destructor then closes and removes its files.
-        result.message = fatal_error_screen(*cv, code);
-        result.status = EXIT_FATAL;
-        result.error_code = code;
-        const char* mnemonic = error_mnemonic(code);
-        result.mnemonic = mnemonic != nullptr ? mnemonic : "";
-    }
-    result.cells_written = cv->wk_cells_written;
-    result.cells_dropped_rows = cv->wk_rows_dropped;
-    result.cells_dropped_cols = cv->wk_cols_dropped;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "base/errors.h"
 
+#include <cerrno>
 #include <cstring>
 
 const error_entry error_table[ERROR_TABLE_SIZE] = {
@@ -68,6 +69,8 @@ std::string system_reason(int err) {
 }
 
 int16_t report_file_error(base_ctx& cv, const char* origin, int16_t code, const std::string& path, int err) {
+    // A call that failed for want of memory says nothing about the file.
+    if (err == ENOMEM) return report_error(cv, SEV_FATAL, origin, ERR_FLSYSER);
     cv.error_detail = path + ": " + system_reason(err);
     return report_error(cv, SEV_FATAL, origin, code);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/conversion.h"
+#include "cli/command.h"
 #include "console/catalog.h"
 
 namespace {
@@ -44,12 +45,21 @@ void catch_stop_signals() {
 void print_help() {
     std::printf(
         "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
-        "Converts the qx_text document INPUT, with its profile, into the WK1 worksheet OUTPUT.\n"
+        "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n"
+        "Converts the qx_text document INPUT, with its profile, into the worksheet OUTPUT;\n"
+        "with -d, converts every INPUT into DIR/NAME.EXT (NAME: the input's file name\n"
+        "without its last extension, EXT: the format's). A folder given as INPUT is walked\n"
+        "for its *.qxt files, and its layout is kept under DIR.\n"
         "\n"
         "Options:\n"
         "  -p, --profile FILE  the profile (default: INPUT without its extension, plus .@qx,\n"
-        "                      else .@tf)\n"
-        "  -q, --quiet         no status line and no key wait\n"
+        "                      else .@tf); with -d, for every INPUT\n"
+        "  -f, --format FMT    wk1, xlsx or csv (default: from OUTPUT's extension; with -d, wk1)\n"
+        "  -d, --out-dir DIR   many documents, each into DIR (created if missing)\n"
+        "  -j, --jobs N        with -d: documents converted at once (default: the processors)\n"
+        "      --report FILE   with -d: one JSON object per line and document (- for standard\n"
+        "                      output)\n"
+        "  -q, --quiet         no status line, no progress and no key wait\n"
         "  -h, --help          show this help and exit\n"
         "      --version       show the version and exit\n"
         "\n"
@@ -66,7 +76,8 @@ void print_help() {
         "  TMPDIR    directory of the cell spool (default /tmp)\n"
         "\n"
         "Exit status: 0 done, 1 done but cells past the worksheet's limits were left out,\n"
-        "255 failed (the output is left as it was), 128+N stopped by signal N.\n");
+        "255 failed (the output is left as it was), 128+N stopped by signal N; with -d, the\n"
+        "highest status of any document.\n");
 }
 
 std::optional<std::string> env_value(const char* name) {
@@ -99,14 +110,12 @@ std::vector<std::string> catalog_dirs(const char* variable) {
     return dirs;
 }
 
-struct command_line {
-    std::vector<std::string> operands;
-    std::string profile;
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
-    std::string problem;  // what is wrong with the command line, if anything
-};
+// A count of jobs: a decimal number from 1 up; 0 when the word is none.
+unsigned jobs_of(const std::string& word) {
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<unsigned>(std::stoul(word));
+}
 
 command_line parse_arguments(int argc, char** argv) {
     command_line cl;
@@ -122,7 +131,7 @@ command_line parse_arguments(int argc, char** argv) {
             continue;
         }
         // The value of an option: "--name=value", "-pvalue", or the next word.
-        auto value_of = [&](const std::string& name) -> std::optional<std::string> {
+        auto value_of_name = [&](const std::string& name) -> std::optional<std::string> {
             if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0 && name.size() > 2)
                 return a.substr(name.size() + 1);
             if (name.size() == 2 && a.size() > 2 && a.compare(0, 2, name) == 0) return a.substr(2);
@@ -133,16 +142,34 @@ command_line parse_arguments(int argc, char** argv) {
             }
             return std::string(argv[++i]);
         };
+        auto value_of = [&](const std::string& name, const std::string& long_name = "") {
+            std::optional<std::string> v = value_of_name(name);
+            return v || long_name.empty() ? v : value_of_name(long_name);
+        };
         if (a == "-h" || a == "--help") {
             cl.help = true;
         } else if (a == "--version") {
             cl.version = true;
         } else if (a == "-q" || a == "--quiet") {
             cl.quiet = true;
-        } else if (auto v = value_of("-p"); v) {
-            cl.profile = *v;
-        } else if (auto w = value_of("--profile"); w) {
-            cl.profile = *w;
+        } else if (auto p = value_of("-p", "--profile"); p) {
+            cl.profile = *p;
+        } else if (auto f = value_of("-f", "--format"); f) {
+            cl.format = *f;
+            qx2wk1::Format format;
+            if (cl.problem.empty() && !qx2wk1::format_named(*f, &format))
+                cl.problem = "unknown format '" + *f + "' (wk1, xlsx or csv)";
+        } else if (auto d = value_of("-d", "--out-dir"); d) {
+            cl.out_dir = *d;
+            cl.batch = true;
+            if (cl.problem.empty() && d->empty()) cl.problem = "the folder of -d is empty";
+        } else if (auto j = value_of("-j", "--jobs"); j) {
+            cl.jobs = jobs_of(*j);
+            if (cl.problem.empty() && cl.jobs == 0)
+                cl.problem = "'" + *j + "' is no number of jobs (1 or more)";
+        } else if (auto r = value_of("--report"); r) {
+            cl.report = *r;
+            if (cl.problem.empty() && r->empty()) cl.problem = "the file of --report is empty";
         } else {
             cl.problem =
                 (a.compare(0, 2, "--") == 0 ? "unrecognized option '" : "invalid option '") + a + "'";
@@ -159,6 +186,7 @@ int usage_error(const std::string& problem) {
     if (!problem.empty()) std::fprintf(stderr, "qx2wk1: %s\n", problem.c_str());
     const char* usage = catalog_lookup(cat, "USAGE");
     std::fprintf(stderr, "%s\n", usage != nullptr ? usage : "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT");
+    std::fprintf(stderr, "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n");
     std::fprintf(stderr, "Try 'qx2wk1 --help' for more information.\n");
     return qx2wk1::EXIT_FATAL;
 }
@@ -176,17 +204,31 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
         std::printf("qx2wk1 %s\n", QX2WK1_VERSION);
         return qx2wk1::EXIT_DONE;
     }
-    // Further operands are ignored, as they always were.
-    if (cl.operands.size() < 2) return usage_error("");
+    if (!cl.batch && cl.jobs != 0) return usage_error("-j goes with -d DIR");
+    if (!cl.batch && !cl.report.empty()) return usage_error("--report goes with -d DIR");
+
     qx2wk1::Options options;
-    options.input = cl.operands[0];
-    options.output = cl.operands[1];
     options.profile = cl.profile;
-    if (options.input.empty() || options.output.empty()) return usage_error("a file name is empty");
-    if (options.input == "-" && options.profile.empty())
-        return usage_error("reading standard input needs --profile FILE");
-    if (options.output == "-" && ::isatty(STDOUT_FILENO))
-        return usage_error("a worksheet is binary: not written to a terminal (redirect standard output)");
+    if (cl.batch) {
+        if (cl.operands.empty()) return usage_error("-d DIR needs at least one INPUT");
+        for (const std::string& input : cl.operands) {
+            if (input.empty()) return usage_error("a file name is empty");
+            if (input == "-") return usage_error("standard input cannot be converted with -d");
+        }
+    } else {
+        // Further operands are ignored, as they always were.
+        if (cl.operands.size() < 2) return usage_error("");
+        options.input = cl.operands[0];
+        options.output = cl.operands[1];
+        if (options.input.empty() || options.output.empty()) return usage_error("a file name is empty");
+        if (options.input == "-" && options.profile.empty())
+            return usage_error("reading standard input needs --profile FILE");
+        if (options.output == "-" && ::isatty(STDOUT_FILENO))
+            return usage_error("a worksheet is binary: not written to a terminal (redirect standard output)");
+    }
+    // The format named, else the output's extension; with -d, WK1.
+    if (cl.format.empty() || !qx2wk1::format_named(cl.format, &options.format))
+        options.format = cl.batch ? qx2wk1::Format::wk1 : qx2wk1::format_for_path(options.output);
 
     options.home_dirs = catalog_dirs("OKV");
     options.convert_dirs = catalog_dirs("CONVERT");
@@ -194,11 +236,13 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
     options.protect_switch = env_value("WK1ILHSW");
     std::string tmp = env_value("TMPDIR").value_or("");
     options.temp_dir = tmp.empty() ? "/tmp" : tmp;
-    options.display = cl.quiet && display != qx2wk1::Display::silent ? qx2wk1::Display::plain : display;
 
     stop_signal.store(0);
     options.stop = &stop_signal;
     catch_stop_signals();
+    if (cl.batch) return run_batch_command(cl, options, display);
+
+    options.display = cl.quiet && display != qx2wk1::Display::silent ? qx2wk1::Display::plain : display;
     qx2wk1::Result result = qx2wk1::convert(options);
     if (result.stopped != 0) {
         std::fprintf(stderr, "qx2wk1: %s\n", strsignal(result.stopped));

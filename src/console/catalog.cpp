@@ -113,3 +113,32 @@ int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home
         return -1;
     return append_found_or_builtin(cat, convert_dirs, "udf.msg", builtin_udf, builtin_udf_size);
 }
+
+// The quoted text of the first line of the catalog bytes whose key is key.
+static bool find_in_builtin(const unsigned char* bytes, size_t n, const char* key, char* buf, size_t size) {
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const size_t key_len = std::strlen(key);
+    for (size_t at = 0; at < n;) {
+        size_t end = at;
+        while (end < n && text[end] != '\n') end++;
+        size_t p = at;
+        while (p < end && is_white(text[p])) p++;
+        size_t k = p;
+        while (k < end && !is_white(text[k])) k++;
+        if (k - p == key_len && std::strncmp(text + p, key, key_len) == 0) {
+            while (k < end && text[k] != '"') k++;
+            size_t len = 0;
+            for (size_t q = k + 1; q < end && text[q] != '"' && len + 1 < size; q++) buf[len++] = text[q];
+            buf[len] = '\0';
+            return k < end;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+bool builtin_catalog_text(const char* key, char* buf, size_t size) {
+    if (size == 0) return false;
+    return find_in_builtin(builtin_bmenus, builtin_bmenus_size, key, buf, size) ||
+           find_in_builtin(builtin_udf, builtin_udf_size, key, buf, size);
+}

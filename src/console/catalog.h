@@ -33,5 +33,10 @@ int16_t catalog_append_text(catalog& cat, const char* text, size_t size);
 int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home_dirs,
                               const std::vector<std::string>& convert_dirs);
 
+// The text of a key in the built-in catalogs, copied into buf (at most
+// size - 1 bytes, terminated); false when they have no such key. It
+// allocates nothing, so it works when memory has run out.
+bool builtin_catalog_text(const char* key, char* buf, size_t size);
+
 // The text of the key, or null.
 const char* catalog_lookup(const catalog& cat, const char* key);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "console/catalog.h"
 #include "console/console.h"
 
 // Clears 78 columns of a row from column 1 and leaves the cursor at column 1.
@@ -18,6 +19,11 @@ std::string fatal_error_screen(console_ctx& cv, int16_t code) {
     clear_line(cv, 3);
     const char* mnemonic = error_mnemonic(code);
     const char* text = mnemonic != nullptr ? catalog_text(cv, mnemonic) : nullptr;
+    // Memory can run out before or while the catalogs load: that message
+    // comes from the built-in catalog then.
+    char builtin[CATALOG_TEXT_MAX + 1];
+    if (text == nullptr && code == ERR_FLSYSER && builtin_catalog_text(mnemonic, builtin, sizeof builtin))
+        text = builtin;
     if (text != nullptr) {
         con_bright(cv);
         con_puts(cv, text);

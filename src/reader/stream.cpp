@@ -142,6 +142,22 @@ int trp_forward(reader_ctx& cv, char letter) {
 }
 
 int16_t parse_INT16(reader_ctx& cv, int16_t* slot) {
+    // The usual argument, a few digits and its terminator within the block,
+    // is read in place; anything else goes the long way below.
+    input_buffer& in = cv.input;
+    if (in.len - in.pos >= 12) {
+        const unsigned char* p = in.bytes.get() + in.pos;
+        uint32_t value = 0;
+        int n = 0;
+        while (n < 11 && p[n] >= '0' && p[n] <= '9')
+            value = value * 10u + static_cast<uint32_t>(p[n++] - '0');
+        const unsigned char end = p[n];
+        if (n < 11 && (end == 0 || end == ';' || end == ']')) {
+            in.pos += static_cast<size_t>(n) + 1;
+            *slot = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+            return end == ']' ? ']' : ';';
+        }
+    }
     // 11 characters and the terminator.
     char text[12];
     int n = 0;

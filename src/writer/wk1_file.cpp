@@ -33,7 +33,14 @@ static int nameless_file(const std::string& dir) {
 #endif
     std::string templ = dir + "qx2wk1-cells-XXXXXX";
     fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(templ.c_str());
+    if (fd >= 0 && ::unlink(templ.c_str()) != 0) {
+        // A spool that keeps its name would outlive the run.
+        int err = errno;
+        ::close(fd);
+        ::unlink(templ.c_str());
+        errno = err;
+        return -1;
+    }
     return fd;
 }
 

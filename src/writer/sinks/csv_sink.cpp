@@ -35,13 +35,14 @@ public:
         if (cell.row != row_) end_row(cv);
         row_ = cell.row;
         const auto col = static_cast<size_t>(cell.col);
+        // The row's fields keep their storage from row to row.
         if (fields_.size() <= col) fields_.resize(col + 1);
+        for (; used_ <= col; used_++) fields_[used_].clear();
         std::string& field = fields_[col];
         field.clear();
         if (cell.kind == cell_kind::label) {
-            text_.clear();
-            append_label_utf8(text_, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, false);
-            quote_into(field, text_);
+            append_label_utf8(field, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, false);
+            if (field.find_first_of(",\"\r\n") != std::string::npos) quote(field);
         } else {
             // The shortest text that reads back to the same value.
             char buf[64];
@@ -59,13 +60,13 @@ public:
         std::string line;
         int32_t next = 0;
         row_header h;
+        // Rows without cells are lines of empty fields.
+        const std::string empty_line = widest_ > 0 ? std::string(widest_ - 1, ',') + "\r\n" : "";
         while (std::fread(&h, sizeof h, 1, spool_.get()) == 1) {
             check_stop(cv);
             line.resize(h.length);
             if (h.length > 0 && std::fread(line.data(), 1, h.length, spool_.get()) != h.length)
                 report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
-            // Rows without cells are lines of empty fields.
-            const std::string empty_line = std::string(widest_ - 1, ',') + "\r\n";
             for (; next < h.row; next++) tr_fwrite(cv, out, empty_line.data(), empty_line.size());
             line.append(widest_ - h.fields, ',');
             line += "\r\n";
@@ -76,38 +77,37 @@ public:
     }
 
 private:
-    static void quote_into(std::string& field, const std::string& text) {
-        if (text.find_first_of(",\"\r\n") == std::string::npos) {
-            field = text;
-            return;
+    // Puts the field in quotes, its quotes doubled.
+    void quote(std::string& field) {
+        text_.assign(1, '"');
+        for (char c : field) {
+            if (c == '"') text_.push_back('"');
+            text_.push_back(c);
         }
-        field.push_back('"');
-        for (char c : text) {
-            if (c == '"') field.push_back('"');
-            field.push_back(c);
-        }
-        field.push_back('"');
+        text_.push_back('"');
+        field.swap(text_);
     }
 
     // The row being filled goes to the spool as one line.
     void end_row(writer_ctx& cv) {
-        if (fields_.empty()) return;
+        if (used_ == 0) return;
         std::string& line = text_;
         line.clear();
-        for (size_t i = 0; i < fields_.size(); i++) {
+        for (size_t i = 0; i < used_; i++) {
             if (i > 0) line.push_back(',');
             line += fields_[i];
         }
-        const row_header h{row_, static_cast<uint32_t>(fields_.size()), static_cast<uint32_t>(line.size())};
+        const row_header h{row_, static_cast<uint32_t>(used_), static_cast<uint32_t>(line.size())};
         if (std::fwrite(&h, sizeof h, 1, spool_.get()) != 1 ||
             (!line.empty() && std::fwrite(line.data(), 1, line.size(), spool_.get()) != line.size()))
             report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
-        if (fields_.size() > widest_) widest_ = fields_.size();
-        fields_.clear();
+        if (used_ > widest_) widest_ = used_;
+        used_ = 0;
     }
 
     std::unique_ptr<FILE, file_closer> spool_;
     std::vector<std::string> fields_;  // the row being filled, by column
+    size_t used_ = 0;                  // its fields so far
     std::string text_;
     int32_t row_ = 0;
     size_t widest_ = 0;

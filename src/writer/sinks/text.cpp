@@ -2,6 +2,14 @@
 
 void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, bool controls_replaced) {
     for (size_t i = 0; i < n; i++) {
+        // Printable ASCII, the bulk of any label, goes in runs.
+        size_t run = i;
+        while (run < n && bytes[run] >= 0x20 && bytes[run] < 0x80) run++;
+        if (run > i) {
+            out.append(reinterpret_cast<const char*>(bytes + i), run - i);
+            i = run - 1;
+            continue;
+        }
         const unsigned char b = bytes[i];
         if (b < 0x20 && controls_replaced) {
             out += "\xEF\xBF\xBD";  // U+FFFD

@@ -2,6 +2,11 @@
 // library's constant-memory mode so that memory stays flat however long the
 // document is. The workbook goes to a file without a name, whose bytes then
 // go to the output.
+//
+// The XLSX library (with the zip and crypto libraries it pulls in) is loaded
+// only by a conversion that writes XLSX, so that the others start and run as
+// small as they are.
+#include <dlfcn.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -16,17 +21,74 @@
 
 namespace {
 
+// The functions of the XLSX library this sink calls, looked up when it loads.
+struct xlsx_api {
+    void* handle = nullptr;
+    decltype(&workbook_new_opt) new_opt = nullptr;
+    decltype(&workbook_add_worksheet) add_worksheet = nullptr;
+    decltype(&workbook_set_properties) set_properties = nullptr;
+    decltype(&workbook_add_format) add_format = nullptr;
+    decltype(&workbook_close) close = nullptr;
+    decltype(&lxw_workbook_free) free = nullptr;
+    decltype(&worksheet_write_number) write_number = nullptr;
+    decltype(&worksheet_write_string) write_string = nullptr;
+    decltype(&worksheet_set_column) set_column = nullptr;
+    decltype(&format_set_align) set_align = nullptr;
+    decltype(&format_set_num_format) set_num_format = nullptr;
+    decltype(&format_set_unlocked) set_unlocked = nullptr;
+
+    xlsx_api() = default;
+    xlsx_api(const xlsx_api&) = delete;
+    xlsx_api& operator=(const xlsx_api&) = delete;
+    ~xlsx_api() {
+        if (handle != nullptr) dlclose(handle);
+    }
+
+    // Loads the library; false (with the reason in *why) when it cannot.
+    bool load(std::string* why) {
+        handle = dlopen("libxlsxwriter.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* e = dlerror();
+            *why = e != nullptr ? e : "libxlsxwriter.so.4 cannot be loaded";
+            return false;
+        }
+        return find(&new_opt, "workbook_new_opt", why) &&
+               find(&add_worksheet, "workbook_add_worksheet", why) &&
+               find(&set_properties, "workbook_set_properties", why) &&
+               find(&add_format, "workbook_add_format", why) && find(&close, "workbook_close", why) &&
+               find(&free, "lxw_workbook_free", why) && find(&write_number, "worksheet_write_number", why) &&
+               find(&write_string, "worksheet_write_string", why) &&
+               find(&set_column, "worksheet_set_column", why) && find(&set_align, "format_set_align", why) &&
+               find(&set_num_format, "format_set_num_format", why) &&
+               find(&set_unlocked, "format_set_unlocked", why);
+    }
+
+private:
+    template <typename F>
+    bool find(F* fn, const char* name, std::string* why) {
+        *fn = reinterpret_cast<F>(dlsym(handle, name));
+        if (*fn == nullptr) *why = std::string("libxlsxwriter.so.4 has no ") + name;
+        return *fn != nullptr;
+    }
+};
+
 struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 // A workbook that was never closed is freed without being written.
 struct workbook_freer {
-    void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
+    const xlsx_api* api;
+    void operator()(lxw_workbook* wb) const { api->free(wb); }
 };
 
 class xlsx_sink final : public cell_sink {
 public:
-    explicit xlsx_sink(writer_ctx& cv) {
+    explicit xlsx_sink(writer_ctx& cv) : workbook_(nullptr, workbook_freer{&api_}) {
+        std::string why;
+        if (!api_.load(&why)) {
+            cv.error_detail = "XLSX output: " + why;
+            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        }
         file_.reset(wk_nameless_stream(cv));
         // The library opens the workbook by name: the nameless file's name
         // in /proc reaches the same file.
@@ -35,15 +97,15 @@ public:
         options.constant_memory = LXW_TRUE;
         tmpdir_ = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
         options.tmpdir = tmpdir_.data();
-        workbook_.reset(workbook_new_opt(path.c_str(), &options));
+        workbook_.reset(api_.new_opt(path.c_str(), &options));
         if (workbook_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
-        sheet_ = workbook_add_worksheet(workbook_.get(), cv.sheet_name.c_str());
+        sheet_ = api_.add_worksheet(workbook_.get(), cv.sheet_name.c_str());
         if (sheet_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
         title_ = cv.sheet_name;
         lxw_doc_properties properties = {};
         properties.title = title_.data();
         properties.comments = const_cast<char*>("Written by qx2wk1");
-        if (workbook_set_properties(workbook_.get(), &properties) != LXW_NO_ERROR)
+        if (api_.set_properties(workbook_.get(), &properties) != LXW_NO_ERROR)
             report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
     }
 
@@ -58,10 +120,10 @@ public:
         if (cell.kind == cell_kind::label) {
             text_.clear();
             append_label_utf8(text_, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, true);
-            e = worksheet_write_string(sheet_, row, col, text_.c_str(), format_of(cell));
+            e = api_.write_string(sheet_, row, col, text_.c_str(), format_of(cell));
         } else {
             const double v = cell.kind == cell_kind::number ? cell.dvalue : cell.ivalue;
-            e = worksheet_write_number(sheet_, row, col, v, format_of(cell));
+            e = api_.write_number(sheet_, row, col, v, format_of(cell));
         }
         if (e != LXW_NO_ERROR) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
     }
@@ -71,11 +133,11 @@ public:
             std::clamp<int>(std::max<int>(cv.wk_state->max_col, cv.wk_top_col), 0, cv.sheet_last_col);
         for (int c = 0; c <= last; c++) {
             const auto col = static_cast<lxw_col_t>(c);
-            if (worksheet_set_column(sheet_, col, col, wk_column_width(cv, c), nullptr) != LXW_NO_ERROR)
+            if (api_.set_column(sheet_, col, col, wk_column_width(cv, c), nullptr) != LXW_NO_ERROR)
                 report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
         }
         // The close frees the workbook, whether or not it succeeds.
-        if (workbook_close(workbook_.release()) != LXW_NO_ERROR)
+        if (api_.close(workbook_.release()) != LXW_NO_ERROR)
             report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
         // The workbook's bytes, from the start of the nameless file.
         if (std::fseek(file_.get(), 0, SEEK_SET) != 0) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
@@ -96,21 +158,22 @@ private:
         const unsigned key = cell.format | (label ? 0x100u : 0u) | static_cast<unsigned>(align) << 9;
         auto found = formats_.find(key);
         if (found != formats_.end()) return found->second;
-        lxw_format* f = workbook_add_format(workbook_.get());
+        lxw_format* f = api_.add_format(workbook_.get());
         if (label) {
-            format_set_align(f, align == label_align::right    ? LXW_ALIGN_RIGHT
-                                : align == label_align::centre ? LXW_ALIGN_CENTER
-                                                               : LXW_ALIGN_LEFT);
+            api_.set_align(f, align == label_align::right    ? LXW_ALIGN_RIGHT
+                              : align == label_align::centre ? LXW_ALIGN_CENTER
+                                                             : LXW_ALIGN_LEFT);
         } else {
             const std::string code = number_format_code(cell.format);
-            if (!code.empty()) format_set_num_format(f, code.c_str());
+            if (!code.empty()) api_.set_num_format(f, code.c_str());
         }
         // Bit 7 clear: a cell open for entry.
-        if ((cell.format & 0x80) == 0) format_set_unlocked(f);
+        if ((cell.format & 0x80) == 0) api_.set_unlocked(f);
         formats_.emplace(key, f);
         return f;
     }
 
+    xlsx_api api_;  // first in, last out: the workbook is freed through it
     std::unique_ptr<FILE, file_closer> file_;
     std::unique_ptr<lxw_workbook, workbook_freer> workbook_;
     lxw_worksheet* sheet_ = nullptr;

@@ -1,0 +1,99 @@
+// qx2wk1 batch: many documents converted by a pool of threads, each into a
+// worksheet byte for byte what a conversion of its own writes.
+//
+// The batch runs conversions with convert(); it shares nothing between them
+// but the caller's read-only options (the catalogs among them). Its results
+// come back one document at a time through a callback.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qx2wk1/qx2wk1.h"
+
+namespace qx2wk1 {
+
+// One document of a batch.
+struct BatchItem {
+    std::string input;           // the document's path
+    std::string output;          // the worksheet to write ("" when there is none)
+    long long input_bytes = -1;  // the input's size, -1 when unknown
+    // Set when the document is not to be converted: why, as the message of
+    // its failure, with the mnemonic of its error. It fails at its turn.
+    std::string problem;
+    std::string problem_mnemonic;
+};
+
+// The worksheet name of a document: its file name without its last
+// extension, plus the format's ("q3.final.qxt" -> "q3.final.wk1").
+std::string output_name(const std::string& input, Format format);
+
+// The documents of a batch, in order: each input that is no folder as
+// given, into out_dir/output_name(input); a folder walked for its files
+// named *.qxt (any case) in sorted order, each into the same relative folder
+// under out_dir. A later document whose worksheet is that of an earlier one
+// gets a problem (FLXSTS) and a folder that cannot be read becomes an item
+// with a problem (BADFIL): nothing is written twice in one batch.
+std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
+                                  Format format);
+
+// Where a batch stands.
+struct BatchProgress {
+    std::size_t total = 0;      // documents in the batch
+    std::size_t done = 0;       // finished: written, or failed
+    std::size_t failed = 0;     // of them, failed
+    std::size_t dropped = 0;    // of them, written with cells left out
+    long long bytes_read = 0;   // of the inputs, so far
+    long long bytes_total = 0;  // of the inputs whose size is known
+    double seconds = 0;         // since the batch started
+};
+
+// A finished document.
+struct BatchDocument {
+    std::size_t index = 0;  // of its item
+    const BatchItem* item = nullptr;
+    Result result;
+    double milliseconds = 0;  // its conversion's time
+};
+
+struct BatchOptions {
+    // Applied to every document. The batch sets input, output, display
+    // (silent: a failure comes back in the result, nothing waits for a key),
+    // progress and defer_commit for each.
+    Options conversion;
+    unsigned jobs = 1;  // worker threads, at least one
+    // Worksheets are synced to disk in groups before they are renamed into
+    // place: one sync of the file system for every worksheet finished
+    // meanwhile instead of one per file. False: each conversion syncs its
+    // own, as a single run does.
+    bool group_commit = true;
+    // Called for each finished document as it finishes (a written one once it
+    // is in place), one call at a time. A document cut short by a stop is not
+    // reported.
+    std::function<void(const BatchDocument&, const BatchProgress&)> on_document;
+    // Called about every progress_interval_ms while the batch runs, and once
+    // at its end; never at the same time as on_document.
+    std::function<void(const BatchProgress&)> on_progress;
+    int progress_interval_ms = 100;
+    // When nonzero: once the stop flag is set, this signal is sent to the
+    // workers still converting, again at every progress interval, so that a
+    // read waiting on a pipe returns and the worker sees the stop. Its
+    // handler must be installed without SA_RESTART.
+    int wake_signal = 0;
+};
+
+struct BatchSummary {
+    BatchProgress totals;
+    int status = EXIT_DONE;  // the highest status of the documents
+    int stopped = 0;         // the stop flag's value when it ended the batch early
+};
+
+// Converts the items with options.jobs threads, each running conversions
+// one after another; creates the folders the outputs need. A document's
+// failure ends only that document. When the stop flag of options.conversion
+// is set, the workers stop, worksheets not yet in place are dropped (their
+// outputs stay as they were), and the summary says so.
+BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options);
+
+}  // namespace qx2wk1
