@@ -1,17 +1,26 @@
 #include "base/services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 mode_t current_umask() {
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f) != nullptr)
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(f);
-        if (found) return static_cast<mode_t>(mask);
+    // Read with plain calls: a stdio stream would take the process-wide lock
+    // of the stream list, which many conversions at once then wait on.
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n > 0) {
+            text[n] = '\0';
+            unsigned mask = 0;
+            const char* at = std::strstr(text, "\nUmask:");
+            if (at != nullptr && std::sscanf(at + 1, "Umask: %o", &mask) == 1)
+                return static_cast<mode_t>(mask);
+        }
     }
     // Kernels without the field: the classic read-and-restore.
     mode_t mask = ::umask(022);
@@ -63,11 +72,13 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
     if (size < 2) return false;
     int n = 0;
     while (n < size - 1) {
-        int c = std::getc(stream);
+        // Every stream read here belongs to one conversion, or to the one
+        // thread loading a catalog: no other thread touches it.
+        int c = getc_unlocked(stream);
         if (c == EOF) break;
         if (c == '\r') {
             // Text mode delivers "\r\n" as one newline; a lone "\r" stays.
-            int next = std::getc(stream);
+            int next = getc_unlocked(stream);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
@@ -115,12 +126,14 @@ int16_t tr_fstat(base_ctx& cv, FILE* stream, struct stat* st) {
 }
 
 int16_t tr_fwrite(base_ctx& cv, FILE* out, const void* buf, size_t count) {
-    if (count > 0 && std::fwrite(buf, count, 1, out) != 1 && std::ferror(out))
+    // The output stream is the conversion's own: no other thread writes it.
+    if (count > 0 && fwrite_unlocked(buf, count, 1, out) != 1 && std::ferror(out))
         report_error(cv, SEV_FATAL, "tr_fwrite", ERR_SYSTEM);
     return 0;
 }
 
 int16_t tr_putchar(base_ctx& cv, FILE* out, int c) {
-    if (std::fputc(c, out) == EOF && std::ferror(out)) report_error(cv, SEV_FATAL, "tr_putchar", ERR_SYSTEM);
+    if (putc_unlocked(c, out) == EOF && std::ferror(out))
+        report_error(cv, SEV_FATAL, "tr_putchar", ERR_SYSTEM);
     return 0;
 }

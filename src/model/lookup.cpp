@@ -57,18 +57,31 @@ int16_t prevalent2fid(model_ctx& cv, int16_t /*which*/, font_rec** out) {
     if (room == 0) room = 1;
     std::vector<int16_t> ids(room);
     std::vector<int64_t> totals(room);
-    // The entry of each identifier (+1; 0 = none yet), so that a long PPD
-    // list costs one pass.
-    std::vector<uint32_t> entry_of(ID_VALUES, 0);
     size_t used = 0;
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
-        uint32_t& e = entry_of[static_cast<uint16_t>(p->font_id)];
-        if (e == 0) {
-            ids[used] = p->font_id;
-            totals[used] = 0;
-            e = static_cast<uint32_t>(++used);
+    if (ppds <= 64) {
+        // A profile of the usual size: the entries are looked through.
+        for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+            size_t e = 0;
+            while (e < used && ids[e] != p->font_id) ++e;
+            if (e == used) {
+                ids[used] = p->font_id;
+                totals[used++] = 0;
+            }
+            totals[e] += p->count;
         }
-        totals[e - 1] += p->count;
+    } else {
+        // The entry of each identifier (+1; 0 = none yet), so that a long
+        // PPD list costs one pass.
+        std::vector<uint32_t> entry_of(ID_VALUES, 0);
+        for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
+            uint32_t& e = entry_of[static_cast<uint16_t>(p->font_id)];
+            if (e == 0) {
+                ids[used] = p->font_id;
+                totals[used] = 0;
+                e = static_cast<uint32_t>(++used);
+            }
+            totals[e - 1] += p->count;
+        }
     }
 
     font_rec* result = nullptr;

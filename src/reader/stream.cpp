@@ -246,7 +246,7 @@ void end_of_input(reader_ctx& cv) {
 int input_refill(reader_ctx& cv) {
     input_buffer& in = cv.input;
     check_stop(cv);
-    if (!in.bytes) in.bytes = std::make_unique<unsigned char[]>(INPUT_BLOCK);
+    if (!in.bytes) in.bytes = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BLOCK);
     in.pos = 0;
     in.len = 0;
     if (cv.in_file == nullptr) {
@@ -283,7 +283,7 @@ int16_t input_ungetc(reader_ctx& cv, int c) {
         return 0;
     }
     // Nothing was read from this block yet: the byte goes in front of it.
-    if (!in.bytes) in.bytes = std::make_unique<unsigned char[]>(INPUT_BLOCK);
+    if (!in.bytes) in.bytes = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BLOCK);
     if (in.len == INPUT_BLOCK) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
     std::memmove(in.bytes.get() + 1, in.bytes.get(), in.len);
     in.bytes[0] = static_cast<unsigned char>(c);

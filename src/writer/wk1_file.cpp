@@ -85,13 +85,14 @@ writer_ctx::~writer_ctx() { wk_discard_temp(*this); }
 
 int16_t wk_fwrite(writer_ctx& cv, const void* text, size_t count) {
     if (count == 0) return 0;
-    if (cv.wk_temp_file == nullptr || std::fwrite(text, 1, count, cv.wk_temp_file) != count)
+    // The spool is the conversion's own: no other thread writes it.
+    if (cv.wk_temp_file == nullptr || fwrite_unlocked(text, 1, count, cv.wk_temp_file) != count)
         report_error(cv, SEV_FATAL, "wk_fwrite", ERR_SYSTEM);
     return 0;
 }
 
 int16_t wk_putchar(writer_ctx& cv, int byte) {
-    if (cv.wk_temp_file == nullptr || std::fputc(byte, cv.wk_temp_file) == EOF)
+    if (cv.wk_temp_file == nullptr || putc_unlocked(byte, cv.wk_temp_file) == EOF)
         report_error(cv, SEV_FATAL, "wk_putchar", ERR_SYSTEM);
     return 0;
 }

@@ -57,8 +57,8 @@ printf 'an older worksheet\n' >"$work/old.wk1"
 # libc.so.6 _IO_doallocbuf").
 TOLERATED=(
     "open ^open [^ ]*/tmp/ O_TMPFILE$ -- the spool is then a file made by mkostemp and unlinked at once"
-    "open ^fopen /proc/self/status$ -- the umask is then read with umask()"
-    "read ^(fgets|getc) /proc/[0-9]+/status$ -- the umask is then read with umask()"
+    "open ^f?open /proc/self/status$ -- the umask is then read with umask()"
+    "read ^(fgets|getc|read) /proc/([0-9]+|self)/status$ -- the umask is then read with umask()"
     "alloc ^malloc [0-9]+ by libc\.so\.6 _IO_file_doallocate < -- glibc then gives the stream a one-byte buffer"
     "alloc ^malloc [0-9]+ by libstdc\+\+\.so\.6 _Znwm < libstdc\+\+\.so\.6 _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
 )
