@@ -125,15 +125,20 @@ int16_t tr_fstat(base_ctx& cv, FILE* stream, struct stat* st) {
     return 0;
 }
 
+// The name a write failure of the output is reported under.
+static std::string output_name(const base_ctx& cv) {
+    return cv.out_name.empty() || cv.out_name == "-" ? "standard output" : cv.out_name;
+}
+
 int16_t tr_fwrite(base_ctx& cv, FILE* out, const void* buf, size_t count) {
     // The output stream is the conversion's own: no other thread writes it.
     if (count > 0 && fwrite_unlocked(buf, count, 1, out) != 1 && std::ferror(out))
-        report_error(cv, SEV_FATAL, "tr_fwrite", ERR_SYSTEM);
+        report_file_error(cv, "tr_fwrite", ERR_SYSTEM, output_name(cv), errno);
     return 0;
 }
 
 int16_t tr_putchar(base_ctx& cv, FILE* out, int c) {
     if (putc_unlocked(c, out) == EOF && std::ferror(out))
-        report_error(cv, SEV_FATAL, "tr_putchar", ERR_SYSTEM);
+        report_file_error(cv, "tr_putchar", ERR_SYSTEM, output_name(cv), errno);
     return 0;
 }

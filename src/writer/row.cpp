@@ -73,12 +73,13 @@ void wk_append_text(writer_ctx& cv, const char* text) {
     for (size_t i = 0; s[i] != '\0'; i++) {
         unsigned char c = s[i];
         if (PLAIN_CHAR.plain[c]) {
-            // A run of plain characters that fits the line is copied whole;
-            // what would reach the line's end goes one by one, so that the
-            // line spills where it fills up.
-            size_t n = 1;
-            while (PLAIN_CHAR.plain[s[i + n]]) n++;
-            if (w->line_len + n <= static_cast<size_t>(WK_LINE_MAX)) {
+            // A run of plain characters is copied as far as the line has
+            // room; the character that finds it full goes one by one, so
+            // that the line spills where it fills up.
+            const size_t room = static_cast<size_t>(WK_LINE_MAX - w->line_len);
+            size_t n = 0;
+            while (n < room && PLAIN_CHAR.plain[s[i + n]]) n++;
+            if (n > 0) {
                 std::memcpy(w->line + w->line_len, s + i, n);
                 w->line_len = static_cast<int16_t>(w->line_len + n);
                 i += n - 1;

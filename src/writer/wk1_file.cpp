@@ -83,17 +83,25 @@ writer_ctx::writer_ctx() : sink(make_wk1_sink()) {}
 
 writer_ctx::~writer_ctx() { wk_discard_temp(*this); }
 
+// A write to the spool failed: the spool's folder and the system's reason.
+static void spool_failed(writer_ctx& cv, const char* origin) {
+    int err = errno;
+    if (cv.wk_temp_file == nullptr) report_error(cv, SEV_FATAL, origin, ERR_SYSTEM);
+    report_file_error(cv, origin, ERR_SYSTEM,
+                      "cell spool in " + (cv.spool_dir.empty() ? "/tmp" : cv.spool_dir), err);
+}
+
 int16_t wk_fwrite(writer_ctx& cv, const void* text, size_t count) {
     if (count == 0) return 0;
     // The spool is the conversion's own: no other thread writes it.
     if (cv.wk_temp_file == nullptr || fwrite_unlocked(text, 1, count, cv.wk_temp_file) != count)
-        report_error(cv, SEV_FATAL, "wk_fwrite", ERR_SYSTEM);
+        spool_failed(cv, "wk_fwrite");
     return 0;
 }
 
 int16_t wk_putchar(writer_ctx& cv, int byte) {
     if (cv.wk_temp_file == nullptr || putc_unlocked(byte, cv.wk_temp_file) == EOF)
-        report_error(cv, SEV_FATAL, "wk_putchar", ERR_SYSTEM);
+        spool_failed(cv, "wk_putchar");
     return 0;
 }
 

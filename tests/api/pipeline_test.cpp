@@ -61,6 +61,22 @@ TEST_F(Pipeline, TextAtTheEndOfTheFileIsKept) {
     }
 }
 
+// A word longer than many lines fills the line again and again, a cell of a
+// full line each time (the work stays linear in its length).
+TEST_F(Pipeline, WordLongerThanManyLinesSpillsLineByLine) {
+    const size_t length = 2u << 20;
+    dir.write("doc.@qx", kProfile);
+    qx2wk1::Options options;
+    options.input = dir.write("doc.qxt", "[s1][p1]" + std::string(length, 'w') + "[N[nR][Z");
+    options.output = dir.file("out.wk1");
+    options.home_dirs = {home_dir};
+    options.convert_dirs = {convert_dir};
+    qx2wk1::Result r = qx2wk1::convert(options);
+    EXPECT_EQ(r.status, EXIT_DROPPED_CELLS);
+    EXPECT_EQ(r.cells_written, 256);  // columns A to IV of the one row
+    EXPECT_EQ(r.cells_written + r.cells_dropped_cols, static_cast<long>((length + 229) / 230));
+}
+
 TEST_F(Pipeline, RowsPastTheLastAreReportedAndTheRestIsWritten) {
     std::string doc = "[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][p1]";
     for (int i = 0; i < 8200; i++) doc += "line[R";

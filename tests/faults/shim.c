@@ -8,10 +8,12 @@
  *
  *   open    open, openat, creat, fopen, freopen, tmpfile, mkstemp, mkostemp
  *           and their 64-bit forms                       ENOENT (or EACCES)
- *   read    read, pread, readv, fread, fgets, getc, fgetc, getline, getdelim
+ *   read    read, pread, readv, fread, fgets, getc, fgetc, getline, getdelim,
+ *           and __uflow (the buffer fill behind getc_unlocked)
  *                                                        EIO
  *   write   write, pwrite, writev, fwrite, fputc, putc, fputs, fflush of a
- *           stream                                       ENOSPC
+ *           stream, and __overflow (the buffer flush behind putc_unlocked)
+ *                                                        ENOSPC
  *   fsync   fsync, fdatasync, syncfs                     EIO
  *   rename  rename, renameat, renameat2                  EIO
  *   unlink  unlink, unlinkat, remove                     EIO
@@ -491,6 +493,18 @@ WRAP_GETC(_IO_getc)
 WRAP_GETC(getc_unlocked)
 WRAP_GETC(fgetc_unlocked)
 
+/* getc_unlocked is a macro that takes bytes from the stream's buffer and
+ * calls __uflow to fill it: each fill is one read. */
+DECLARE_NEXT(int, __uflow, (FILE*));
+int __uflow(FILE* f) {
+    FIND(__uflow);
+    if (counted_stream(K_READ, "__uflow", f)) {
+        stream_error(f);
+        return EOF;
+    }
+    return NEXT(__uflow)(f);
+}
+
 DECLARE_NEXT(ssize_t, getdelim, (char**, size_t*, int, FILE*));
 ssize_t getdelim(char** line, size_t* size, int delim, FILE* f) {
     FIND(getdelim);
@@ -565,6 +579,18 @@ WRAP_PUTC(putc)
 WRAP_PUTC(_IO_putc)
 WRAP_PUTC(putc_unlocked)
 WRAP_PUTC(fputc_unlocked)
+
+/* putc_unlocked is a macro that puts bytes in the stream's buffer and calls
+ * __overflow to write it out when it is full: each is one write. */
+DECLARE_NEXT(int, __overflow, (FILE*, int));
+int __overflow(FILE* f, int c) {
+    FIND(__overflow);
+    if (counted_stream(K_WRITE, "__overflow", f)) {
+        stream_error(f);
+        return EOF;
+    }
+    return NEXT(__overflow)(f, c);
+}
 
 DECLARE_NEXT(int, fputs, (const char*, FILE*));
 int fputs(const char* s, FILE* f) {

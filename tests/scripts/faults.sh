@@ -14,8 +14,8 @@
 # run whose failed call is one of those (TOLERATED below) may instead finish
 # with 0 and the correct worksheet.
 #
-# Kinds with many calls (reading is one getc per byte of the catalogs and the
-# profile) are tested at every K up to 200 and then at a spread of about 150
+# A kind with many calls (memory, or a stream read or written a byte at a
+# time) is tested at every K up to 200 and then at a spread of about 150
 # more, the last call included.
 #
 # A second scenario makes the kernel's nameless spool file unavailable, so
@@ -43,6 +43,10 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A copy of its own: the counts must hold for every run, and the build
+# folder's program may be relinked meanwhile (by a test that packages it).
+cp "$program" "$work/qx2wk1"
+program=$work/qx2wk1
 shim=$work/shim.so
 cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$shim" "$src/tests/faults/shim.c" -ldl
 
@@ -103,7 +107,7 @@ leftovers() {
     (cd "$work/tmp" && find . -mindepth 1)
 }
 
-# Checks the run made with fault KIND at K (SETTINGS for the record).
+# Checks the last run, made with a call of KIND failing; WHAT names the case.
 check_run() {
     local what=$1 kind=$2
     local call=${failed#* * }

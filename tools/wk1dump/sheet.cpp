@@ -30,6 +30,13 @@ bool build(const std::vector<record>& records, worksheet& sheet, std::string& fa
             }
             case op::window1:
                 sheet.default_format = b[4];
+                // Column widths are one byte in COLW1: a default past 255
+                // is no width a worksheet has (and would make an endless grid).
+                if (word_at(b, 6) > 255) {
+                    fault = "default column width " + std::to_string(word_at(b, 6)) + " past 255";
+                    fault_offset = r.offset;
+                    return false;
+                }
                 if (word_at(b, 6) != 0) sheet.default_width = word_at(b, 6);
                 break;
             case op::colw1: sheet.widths[word_at(b, 0)] = b[2]; break;
