@@ -154,6 +154,17 @@ void wk_emit_line(writer_ctx& cv, int16_t force) {
 
 static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The characters a line of numbers can begin with: digits, the point, the
+// currency sign, the signs, the opening parenthesis and the space.
+struct number_lead_table {
+    bool lead[256] = {};
+    constexpr number_lead_table() {
+        for (int c = '0'; c <= '9'; c++) lead[c] = true;
+        for (unsigned char c : {'.', '$', '+', '-', '(', ' '}) lead[c] = true;
+    }
+};
+constexpr number_lead_table NUMBER_LEAD;
+
 // Characters a number holds at most (the accumulator keeps a terminator).
 constexpr int16_t NUMBER_TEXT_MAX = 99;
 
@@ -181,6 +192,12 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
     }
     if (cv.wk_state->pend_col == cv.wk_state->col && cv.wk_state->pend_char != '$')
         wk_flush_pending_char(cv, 1);
+    // A line whose first character can begin no number is a label: the scan
+    // below would stop at that very character, changing nothing.
+    if (!NUMBER_LEAD.lead[cv.wk_state->line[0]]) {
+        row->count = 0;
+        return;
+    }
     int16_t saved_pend_col = cv.wk_state->pend_col;
 
     uint16_t base_flags = (!wk_switch_off(cv) && cv.wk_state->unprot != 0) ? CELL_UNPROT : 0;
