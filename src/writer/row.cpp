@@ -209,15 +209,22 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
         cell.width = 0;
     }
 
+    // The line and the cell being read, held here: the accumulator's
+    // character stores would otherwise make the compiler fetch both anew for
+    // every character. Only wk_finish_number moves to the next cell.
+    const unsigned char* const line = cv.wk_state->line;
+    wk_cell* current = &row->cells[row->count];
     bool numeric = true;
     for (int16_t i = 0; i < n && numeric; i++) {
-        unsigned char c = cv.wk_state->line[i];
+        unsigned char c = line[i];
         bool starts = is_digit(c) || c == '.' || c == ',' || c == '$' || c == '+' || c == '-' || c == '(';
         if (starts && acc.split != 0) {
             // The character starts the next number: finish the one before it.
             acc.split = 0;
             acc.active = 1;
-            if (!wk_finish_number(cv, &row->cells[row->count], &acc, row) || row->count == 5) {
+            const bool finished = wk_finish_number(cv, current, &acc, row) != 0;
+            current = &row->cells[row->count < 5 ? row->count : 4];
+            if (!finished || row->count == 5) {
                 numeric = false;
                 break;
             }
@@ -225,7 +232,7 @@ void wk_scan_numbers(writer_ctx& cv, wk_row* row) {
             acc.point = 0;
             acc.comma = 0;
         }
-        wk_cell& cell = row->cells[row->count];
+        wk_cell& cell = *current;
         if (is_digit(c)) {
             if (acc.active == 0 || acc.len >= NUMBER_TEXT_MAX) {
                 numeric = false;
