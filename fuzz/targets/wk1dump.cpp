@@ -22,19 +22,6 @@ namespace {
 // row, which a short file can make huge; wider grids are shown in part.
 constexpr size_t MAX_GRID_GLYPHS = size_t{1} << 21;
 
-// The record listing as wk1dump prints it.
-std::string listing(const wk1::scan_result& scan) {
-    std::string out;
-    for (const wk1::record& r : scan.records) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%06zX ", r.offset);
-        out += head + wk1::record_name(r.opcode) + " len=" + std::to_string(r.body.size());
-        if (!r.fields.empty()) out += ' ' + r.fields;
-        out += '\n';
-    }
-    return out;
-}
-
 void check_records(const wk1::bytes& file, const wk1::scan_result& scan) {
     size_t at = 0;
     for (const wk1::record& r : scan.records) {
@@ -97,7 +84,7 @@ int wk1dump_one(const uint8_t* data, size_t size) {
     const wk1::bytes file(data, data + size);
     wk1::scan_result scan = wk1::scan(file);
     check_records(file, scan);
-    const std::string list = listing(scan);
+    const std::string list = wk1::listing_view(scan);
     FUZZ_CHECK(scan.records.empty() == list.empty(), "the listing and the records disagree");
     if (!scan.fault.empty()) return 0;
 

@@ -18,11 +18,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.bash
+. "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 export OKV=$top/catalog/ CONVERT=$top/catalog/ TMPDIR=$work
 unset WK1ILCST WK1ILHSW
 

@@ -10,11 +10,8 @@ program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 top=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.bash
+. "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 parallel=/usr/bin/parallel
 [[ -x $parallel ]] || { echo "FAIL: GNU parallel is not installed at $parallel" >&2; exit 1; }
 export OKV=$top/catalog/ CONVERT=$top/catalog/ TMPDIR=$work

@@ -9,11 +9,8 @@ build=$(cd "$(dirname "$1")" && pwd)
 top=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.bash
+. "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 version=$("$build/qx2wk1" --version </dev/null | awk '{ print $2 }')
 arch=$(dpkg --print-architecture)

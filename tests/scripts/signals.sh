@@ -19,11 +19,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.bash
+. "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 # The first part of a long document: the report's opening, then its table
 # many times over. The writer sends it and keeps the pipe open, so the run

@@ -12,11 +12,8 @@ ex=$top/examples
 golden=$top/tests/examples/report.wk1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.bash
+. "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 # The shipped catalogs, whatever may be installed on this machine.
 export OKV=$top/catalog/ CONVERT=$top/catalog/
 

@@ -131,13 +131,7 @@ int main(int argc, char** argv) {
     wk1::scan_result scan = wk1::scan(file);
     std::string out;
     if (mode == listing) {
-        for (const wk1::record& r : scan.records) {
-            char head[32];
-            std::snprintf(head, sizeof head, "%06zX ", r.offset);
-            out += head + wk1::record_name(r.opcode) + " len=" + std::to_string(r.body.size());
-            if (!r.fields.empty()) out += ' ' + r.fields;
-            out += '\n';
-        }
+        out = wk1::listing_view(scan);
     } else if (scan.fault.empty()) {
         wk1::worksheet sheet;
         if (wk1::build(scan.records, sheet, scan.fault, scan.fault_offset)) {

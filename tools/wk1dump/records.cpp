@@ -270,4 +270,16 @@ scan_result scan(const bytes& file) {
     return result;
 }
 
+std::string listing_view(const scan_result& scan) {
+    std::string out;
+    for (const record& r : scan.records) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%06zX ", r.offset);
+        out += head + record_name(r.opcode) + " len=" + std::to_string(r.body.size());
+        if (!r.fields.empty()) out += ' ' + r.fields;
+        out += '\n';
+    }
+    return out;
+}
+
 }  // namespace wk1

@@ -44,4 +44,7 @@ scan_result scan(const bytes& file);
 // The record's name ("LABEL"), or op_0xNNNN for a kind this tool does not know.
 std::string record_name(uint16_t opcode);
 
+// The record listing, a line per record: offset, name, length, fields.
+std::string listing_view(const scan_result& scan);
+
 }  // namespace wk1
