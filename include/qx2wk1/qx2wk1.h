@@ -101,6 +101,14 @@ struct PendingOutput {
     unsigned mode = 0;      // the permissions the finished file gets
 };
 
+// A kind of problem a conversion met in the document and carried on from.
+struct Warning {
+    int code = 0;                  // the negative code of the problem
+    std::string mnemonic;          // e.g. "NOPPD"
+    long count = 0;                // how often it was met
+    long long first_offset = -1;   // where in the input it was met first (-1: not in the document)
+};
+
 struct Result {
     int status = EXIT_DONE;
     long cells_written = 0;
@@ -109,6 +117,8 @@ struct Result {
     int error_code = 0;           // 0, or the negative code of the error
     std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
     std::string message;          // the text shown for the error
+    long long error_offset = -1;  // where in the input the error was met (-1: not in the document)
+    std::vector<Warning> warnings;
     int stopped = 0;              // the stop flag's value when the run was stopped
     PendingOutput pending;        // with Options.defer_commit: the worksheet to commit
 };

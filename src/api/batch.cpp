@@ -35,6 +35,8 @@
 
 #include "base/errors.h"
 
+using namespace qx2wk1::detail;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -15,12 +15,15 @@
 #include "console/status.h"
 #include "model/profile.h"
 #include "reader/reader.h"
+#include "writer/formats.h"
 #include "writer/writer.h"
 
+namespace qx2wk1::detail {
+
 void discard_output_temp(Conversion& cv) {
-    if (cv.doc_state->out_file != nullptr) {
-        std::fclose(cv.doc_state->out_file);
-        cv.doc_state->out_file = nullptr;
+    if (cv.out_file != nullptr) {
+        std::fclose(cv.out_file);
+        cv.out_file = nullptr;
     }
     if (!cv.out_temp_path.empty()) {
         ::unlink(cv.out_temp_path.c_str());
@@ -58,25 +61,25 @@ static FILE* standard_stream(Conversion& cv, int fd, const char* mode, const cha
     if (f == nullptr) {
         int err = errno;
         if (copy >= 0) ::close(copy);
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, name, err);
+        fail_file(cv.run, ERR_BADFIL, name, err);
     }
     return f;
 }
 
 static void open_output(Conversion& cv) {
-    const std::string& out_name = cv.out_name;
+    const std::string& out_name = cv.run.out_name;
     if (out_name == "-") {
-        cv.doc_state->out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
+        cv.out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
         return;
     }
-    if (is_directory(out_name.c_str())) report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, EISDIR);
+    if (is_directory(out_name.c_str())) fail_file(cv.run, ERR_BADFIL, out_name, EISDIR);
     // What the path names, links followed: a pipe behind /dev/stdout is no
     // file to rename anything over.
     struct stat st;
     bool exists = ::stat(out_name.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         cv.out_temp_path.clear();
-        cv.doc_state->out_file = tr_fopen(cv, out_name.c_str(), "wb");
+        cv.out_file = open_file(cv.run, out_name.c_str(), "wb");
         return;
     }
     cv.out_target = resolve_links(out_name);
@@ -96,13 +99,13 @@ static void open_output(Conversion& cv) {
     int fd = ::mkstemp(cv.out_temp_path.data());
     if (fd < 0) {
         cv.out_temp_path.clear();
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, errno);
+        fail_file(cv.run, ERR_BADFIL, out_name, errno);
     }
-    cv.doc_state->out_file = ::fdopen(fd, "w+b");
-    if (cv.doc_state->out_file == nullptr) {
+    cv.out_file = ::fdopen(fd, "w+b");
+    if (cv.out_file == nullptr) {
         int err = errno;
         ::close(fd);
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, err);
+        fail_file(cv.run, ERR_BADFIL, out_name, err);
     }
 }
 
@@ -111,41 +114,32 @@ static void open_output(Conversion& cv) {
 static void commit_output(Conversion& cv, bool defer) {
     if (cv.out_temp_path.empty()) return;
     // The last moment a stop can keep an existing worksheet as it was.
-    check_stop(cv);
+    check_stop(cv.run);
     if (defer) return;
     if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
         ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
-        report_file_error(cv, "commit_output", ERR_SYSTEM, cv.out_target, errno);
+        fail_file(cv.run, ERR_SYSTEM, cv.out_target, errno);
     cv.out_temp_path.clear();
 }
 
 static void close_output(Conversion& cv, bool defer) {
-    FILE* out = cv.doc_state->out_file;
+    FILE* out = cv.out_file;
     // Data that never reached the disk must not be renamed over a good file;
     // the caller of a deferred commit syncs it before renaming it.
     const bool sync = !cv.out_temp_path.empty() && !defer;
     if (std::fflush(out) != 0 || (sync && ::fsync(fileno(out)) != 0)) {
-        report_file_error(cv, "tr_fclose", ERR_SYSTEM, cv.out_name, errno);
+        fail_file(cv.run, ERR_SYSTEM, cv.run.out_name, errno);
     }
-    cv.doc_state->out_file = nullptr;
-    tr_fclose(cv, out);
+    cv.out_file = nullptr;
+    close_file(cv.run, out);
 }
 
 static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
     if (count <= 0) return;
-    const char* text = catalog_text(cv, key);
+    const char* text = catalog_text(cv.console, key);
     std::string line = text != nullptr ? text : fallback;
     line += ": " + std::to_string(count) + (count == 1 ? " cell" : " cells");
-    present_warning(cv, line.c_str());
-}
-
-static sheet_format sheet_format_of(qx2wk1::Format f) {
-    switch (f) {
-        case qx2wk1::Format::xlsx: return sheet_format::xlsx;
-        case qx2wk1::Format::csv: return sheet_format::csv;
-        case qx2wk1::Format::wk1: break;
-    }
-    return sheet_format::wk1;
+    present_warning(cv.console, line.c_str());
 }
 
 // The sheet's name: the document's file name without its extension, without
@@ -182,70 +176,85 @@ static std::string sheet_name_of(const std::string& base) {
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
-    if (catalog_load_standard(cv.own_catalog, options.home_dirs, options.convert_dirs) == -1)
-        report_error(cv, SEV_FATAL, "main", errno == ENOMEM ? ERR_FLSYSER : ERR_BADFIL);
+    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs) == -1)
+        fail(cv.run, errno == ENOMEM ? ERR_FLSYSER : ERR_BADFIL);
+}
+
+// The console shows the reader's progress.
+static void progress_to_console(void* context, long long offset) {
+    show_progress(static_cast<Conversion*>(context)->console, offset);
+}
+
+void convert_document(Conversion& cv) {
+    sheet_writer writer(cv.run, cv.model, cv.columns, cv.writer);
+    reader r{cv.run, cv.model, cv.reader, writer, {}};
+    if (cv.console.on_progress || presenter_active_mode(cv.console) == PRESENT_TERMINAL)
+        r.progress = {progress_to_console, &cv};
+    read_document(r);
+    cv.run.input_offset = nullptr;
+    writer.finish();
+}
+
+// The size of the input for the percentage, asked only when someone shows
+// it (-1 for a pipe).
+static void learn_input_size(Conversion& cv) {
+    console_state& con = cv.console;
+    if (!con.on_progress && presenter_active_mode(con) != PRESENT_TERMINAL) return;
+    struct stat st;
+    if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
+    con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    show_progress(con, 0);
 }
 
 int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     if (options.catalogs != nullptr)
-        cv.catalogs = &options.catalogs->cat;
+        cv.console.catalogs = &options.catalogs->cat;
     else
         load_own_catalogs(cv, options);
 
-    if (options.input.empty() || options.output.empty()) report_error(cv, SEV_FATAL, "main", ERR_USAGE);
-    cv.in_name = options.input;
-    cv.out_name = options.output;
-    const bool from_stdin = cv.in_name == "-";
+    if (options.input.empty() || options.output.empty()) fail(cv.run, ERR_USAGE);
+    cv.run.in_name = options.input;
+    cv.run.out_name = options.output;
+    const bool from_stdin = cv.run.in_name == "-";
     // Standard input has no name to find a profile beside.
-    if (from_stdin && options.profile.empty()) report_error(cv, SEV_FATAL, "main", ERR_USAGE);
+    if (from_stdin && options.profile.empty()) fail(cv.run, ERR_USAGE);
 
-    status_screen(cv);
+    status_screen(cv.console, cv.run.in_name);
 
     if (from_stdin) {
-        set_input(cv, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
+        set_input(cv.reader, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
     } else {
         struct stat st;
-        if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT)
-            report_file_error(cv, "main", ERR_NOSOURCE, cv.in_name, ENOENT);
+        if (::stat(cv.run.in_name.c_str(), &st) < 0 && errno == ENOENT)
+            fail_file(cv.run, ERR_NOSOURCE, cv.run.in_name, ENOENT);
         // Writing over the input would destroy the user's document.
-        if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) {
-            cv.error_detail = cv.out_name + ": the worksheet would replace the input document";
-            report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+        if (same_file(cv.run.in_name.c_str(), cv.run.out_name.c_str())) {
+            cv.run.error_detail = cv.run.out_name + ": the worksheet would replace the input document";
+            fail(cv.run, ERR_BADFIL);
         }
-        set_input(cv, tr_fopen(cv, cv.in_name.c_str(), "rb"));
+        set_input(cv.reader, open_file(cv.run, cv.run.in_name.c_str(), "rb"));
     }
     // The reader takes the input in large blocks of its own.
-    std::setvbuf(cv.in_file, nullptr, _IONBF, 0);
+    std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
     open_output(cv);
 
-    std::string base = cut_extension(cv.in_name);
-    cv.sheet_name = sheet_name_of(from_stdin ? std::string() : base);
-    wk_set_format(cv, sheet_format_of(options.format));
-    tr_pre_process(cv);
-    if (options.profile.empty())
-        parse_qxcp(cv, base);
-    else
-        parse_qxcp_file(cv, options.profile);
-    register_reader_handlers(cv);
-    tr_report_stats(cv, 2);
-    parse_document(cv);
-    wk_finish(cv);
+    std::string base = cut_extension(cv.run.in_name);
+    const format_row& format = format_at(static_cast<size_t>(options.format));
+    set_format(cv.writer, format);
+    cv.writer.sink = format.make_sink(
+        {cv.run, cv.out_file, cv.run.out_name, options.temp_dir, sheet_name_of(from_stdin ? std::string() : base)});
+    prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
+    read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+    learn_input_size(cv);
+    convert_document(cv);
     close_output(cv, options.defer_commit);
     commit_output(cv, options.defer_commit);
-    present_finish(cv);
+    present_finish(cv.console);
 
-    if (cv.format == sheet_format::wk1) {
-        warn_dropped(cv, "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out",
-                     cv.wk_rows_dropped);
-        warn_dropped(cv, "COLLIMIT", "Cells past the worksheet's last column (IV) were left out",
-                     cv.wk_cols_dropped);
-    } else {
-        warn_dropped(cv, "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
-                     cv.wk_rows_dropped);
-        warn_dropped(cv, "COLLIMITX", "Cells past the sheet's last column (XFD) were left out",
-                     cv.wk_cols_dropped);
-    }
-    return cv.wk_rows_dropped > 0 || cv.wk_cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
+    warn_dropped(cv, format.row_limit_key, format.row_limit_text, cv.writer.rows_dropped);
+    warn_dropped(cv, format.col_limit_key, format.col_limit_text, cv.writer.cols_dropped);
+    return cv.writer.rows_dropped > 0 || cv.writer.cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS
+                                                                    : qx2wk1::EXIT_DONE;
 }
 
 static presenter_mode mode_of(qx2wk1::Display d) {
@@ -258,7 +267,11 @@ static presenter_mode mode_of(qx2wk1::Display d) {
     return PRESENT_SILENT;
 }
 
+}  // namespace qx2wk1::detail
+
 namespace qx2wk1 {
+
+using namespace detail;
 
 static std::string lower(std::string s) {
     for (char& c : s)
@@ -270,30 +283,17 @@ Format format_for_path(const std::string& path) {
     size_t slash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::wk1;
-    std::string ext = lower(path.substr(dot + 1));
-    if (ext == "xlsx") return Format::xlsx;
-    if (ext == "csv") return Format::csv;
-    return Format::wk1;
+    const format_row* f = format_by_name(lower(path.substr(dot + 1)));
+    return f != nullptr ? static_cast<Format>(f - formats().data()) : Format::wk1;
 }
 
-const char* extension_of(Format format) {
-    switch (format) {
-        case Format::xlsx: return "xlsx";
-        case Format::csv: return "csv";
-        case Format::wk1: break;
-    }
-    return "wk1";
-}
+const char* extension_of(Format format) { return format_at(static_cast<size_t>(format)).name; }
 
 bool format_named(const std::string& word, Format* format) {
-    std::string w = lower(word);
-    for (Format f : {Format::wk1, Format::xlsx, Format::csv}) {
-        if (w == extension_of(f)) {
-            *format = f;
-            return true;
-        }
-    }
-    return false;
+    const format_row* f = format_by_name(word);
+    if (f == nullptr) return false;
+    *format = static_cast<Format>(f - formats().data());
+    return true;
 }
 
 CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
@@ -309,13 +309,13 @@ Result convert(const Options& options) {
     Result result;
     try {
         auto cv = std::make_unique<Conversion>();
-        cv->configured_mode = mode_of(options.display);
-        cv->spool_dir = options.temp_dir;
-        cv->insert_value = options.insert_text;
-        cv->switch_value = options.protect_switch;
-        cv->stop = options.stop;
+        cv->console.configured_mode = mode_of(options.display);
+        cv->writer.insert_value = options.insert_text;
+        cv->writer.switch_value = options.protect_switch;
+        cv->run.stop = options.stop;
+        cv->console.stop = options.stop;
         if (options.progress) {
-            cv->on_progress = [&options](int percent, long long pos, long long size) {
+            cv->console.on_progress = [&options](int percent, long long pos, long long size) {
                 options.progress(Progress{percent, pos, size});
             };
         }
@@ -337,16 +337,21 @@ Result convert(const Options& options) {
             result.error_code = code;
             // Memory is the only thing to blame for this one, whatever call
             // found it short.
-            if (code == ERR_FLSYSER) cv->error_detail.clear();
+            if (code == ERR_FLSYSER) cv->run.error_detail.clear();
             // The error is shown while the run's state is still there; the
             // conversion's destructor then closes and removes its files.
-            result.message = fatal_error_screen(*cv, code);
+            result.message = fatal_error_screen(cv->console, cv->run, code);
+            result.error_offset = cv->run.fatal_offset;
             const char* mnemonic = error_mnemonic(code);
             result.mnemonic = mnemonic != nullptr ? mnemonic : "";
         }
-        result.cells_written = cv->wk_cells_written;
-        result.cells_dropped_rows = cv->wk_rows_dropped;
-        result.cells_dropped_cols = cv->wk_cols_dropped;
+        result.cells_written = cv->writer.cells_written;
+        result.cells_dropped_rows = cv->writer.rows_dropped;
+        result.cells_dropped_cols = cv->writer.cols_dropped;
+        for (const warning_record& w : cv->run.warnings) {
+            const char* mnemonic = error_mnemonic(w.code);
+            result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset});
+        }
         if (options.defer_commit && result.status != EXIT_FATAL) {
             // The finished temporary file is the caller's now: the destructor
             // leaves it.

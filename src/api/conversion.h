@@ -3,32 +3,48 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
+#include "base/errors.h"
+#include "colmap/colmap.h"
 #include "console/console.h"
+#include "model/model.h"
 #include "qx2wk1/qx2wk1.h"
+#include "reader/reader.h"
+#include "writer/writer.h"
 
 namespace qx2wk1 {
 struct Catalogs {
-    catalog cat;
+    detail::catalog cat;
 };
 }  // namespace qx2wk1
 
-// Everything of one run: the document model, the reader, the column map, the
-// writer and its spool, the console and the output file. Destroying it
-// closes whatever the run left open and removes its temporary files.
-struct Conversion : console_ctx {
+namespace qx2wk1::detail {
+
+// Everything of one run, one plain state object per layer: the document
+// model, the reader, the column map, the writer and its sink, the console,
+// and the output file. Destroying it closes whatever the run left open and
+// removes its temporary files.
+struct Conversion {
+    run_state run;
+    model_state model;
+    reader_state reader;
+    column_map columns;
+    writer_state writer;
+    console_state console;
+
     // The output worksheet is written to a temporary file beside the output
     // path and renamed over it only when complete; outputs that are not
     // regular files (a FIFO, a terminal, /dev/stdout) are written directly.
+    FILE* out_file = nullptr;
     std::string out_target;     // the path the finished worksheet goes to
     std::string out_temp_path;  // the temporary file while it is written
     mode_t out_mode = 0;        // the permissions the finished file gets
 
-    std::string profile_given;  // the profile named by the caller, if any
-    std::function<void(const qx2wk1::Progress&)> progress;
-
     Conversion() = default;
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
     ~Conversion();
 };
 
@@ -36,5 +52,11 @@ struct Conversion : console_ctx {
 // error leaves by fatal_exit.
 int run_steps(Conversion& cv, const qx2wk1::Options& options);
 
+// Reads the document with the writer as its target (the profile and the
+// writer must be ready), then finishes the sheet.
+void convert_document(Conversion& cv);
+
 // Closes the output and removes its temporary file, if any.
 void discard_output_temp(Conversion& cv);
+
+}  // namespace qx2wk1::detail

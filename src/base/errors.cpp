@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qx2wk1::detail {
+
 const error_entry error_table[ERROR_TABLE_SIZE] = {
     {"Function completed successfully", nullptr},
     {"Qx text Parsing error encountered", "QXPARSE"},
@@ -49,17 +51,35 @@ const char* error_description(int16_t code) {
     return e != nullptr ? e->description : nullptr;
 }
 
-int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code) {
-    if (severity == SEV_FATAL) {
-        // A call cut short by a signal fails like any other; when the caller
-        // asked the run to stop, that is what ends it.
-        check_stop(cv);
-        cv.error_log.fatal_code = code;
-        throw fatal_exit{code};
+long run_state::warning_count() const {
+    long n = 0;
+    for (const warning_record& w : warnings) n += w.count;
+    return n;
+}
+
+void fail(run_state& run, int16_t code, std::source_location where) {
+    // A call cut short by a signal fails like any other; when the caller
+    // asked the run to stop, that is what ends it.
+    check_stop(run);
+    run.fatal_code = code;
+    run.fatal_origin = where;
+    throw fatal_exit{code};
+}
+
+void fail_in_document(run_state& run, int16_t code, std::source_location where) {
+    run.fatal_offset = run.input_position();
+    fail(run, code, where);
+}
+
+int16_t warn(run_state& run, int16_t code) {
+    run.last_warning = code;
+    for (warning_record& w : run.warnings) {
+        if (w.code == code) {
+            w.count++;
+            return code;
+        }
     }
-    cv.error_log.last_origin = origin;
-    cv.error_log.last_code = code;
-    cv.error_log.count++;
+    run.warnings.push_back({code, 1, run.input_position()});
     return code;
 }
 
@@ -68,9 +88,11 @@ std::string system_reason(int err) {
     return strerror_r(err, buf, sizeof buf);
 }
 
-int16_t report_file_error(base_ctx& cv, const char* origin, int16_t code, const std::string& path, int err) {
+void fail_file(run_state& run, int16_t code, const std::string& path, int err, std::source_location where) {
     // A call that failed for want of memory says nothing about the file.
-    if (err == ENOMEM) return report_error(cv, SEV_FATAL, origin, ERR_FLSYSER);
-    cv.error_detail = path + ": " + system_reason(err);
-    return report_error(cv, SEV_FATAL, origin, code);
+    if (err == ENOMEM) fail(run, ERR_FLSYSER, where);
+    run.error_detail = path + ": " + system_reason(err);
+    fail(run, code, where);
 }
+
+}  // namespace qx2wk1::detail

@@ -1,8 +1,13 @@
-// Error codes, the error table and the one error reporter.
+// Error codes, their texts, and the record of what went wrong in one run:
+// fatal reports end the run by throwing, warnings are counted for the result.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 #include <string>
+#include <vector>
+
+namespace qx2wk1::detail {
 
 // Error codes: 0 is success, every failure is a small negative number whose
 // mnemonic is the key of its message in the catalog.
@@ -46,8 +51,9 @@ struct error_entry {
 // Indexed by the negated code.
 extern const error_entry error_table[ERROR_TABLE_SIZE];
 
-// Severity 1 ends the run; 2 and 3 only hand the code back.
-enum : int16_t { SEV_FATAL = 1, SEV_STATUS = 2, SEV_INPUT = 3 };
+// The mnemonic and description of a code, or null for a code outside the table.
+const char* error_mnemonic(int16_t code);
+const char* error_description(int16_t code);
 
 // Thrown by a fatal report. The conversion that runs the code catches it,
 // shows the error and ends the run; unwinding closes and removes whatever
@@ -62,52 +68,72 @@ struct run_stopped {
     int value;  // what the caller's stop flag held
 };
 
-// The error record of one conversion: the last non-fatal report (origin and
-// code), how many were made, and the code of the fatal error that ended the
-// run (0 if none).
-struct error_log_state {
-    const char* last_origin = nullptr;
-    int16_t last_code = 0;
+// A kind of problem the run met and carried on from: how often, and where in
+// the input it was first met (-1 when not in the document).
+struct warning_record {
+    int16_t code = 0;
     long count = 0;
-    int16_t fatal_code = 0;
+    long long first_offset = -1;
 };
 
-// The part of a conversion every layer shares: its error record and the
-// paths it was given. The state of each higher layer builds on it.
-struct base_ctx {
-    error_log_state error_log;
+// What every layer of one run shares: the paths it was given, the caller's
+// stop flag, and the record of its errors and warnings.
+struct run_state {
     std::string in_name;   // the input document's path as given
     std::string out_name;  // the output worksheet's path as given
     // Nonzero when the caller wants the run to stop; looked at between blocks
     // of work.
     const std::atomic<int>* stop = nullptr;
-    // What a fatal error was about, when a file is to blame: its path and
-    // the system's reason ("docs/a.qxt: No such file or directory").
+
+    // The reader's count of input bytes taken, so that a report made while
+    // the document is read knows where it is (null before the document).
+    const long long* input_offset = nullptr;
+
+    // Warnings by code, in the order first met.
+    std::vector<warning_record> warnings;
+    int16_t last_warning = 0;  // the code of the latest warning
+
+    // The fatal error that ended the run: its code, where in the code it was
+    // raised, the input position when the document is to blame (-1 when
+    // not), and what it was about when a file is to blame ("docs/a.qxt: No
+    // such file or directory").
+    int16_t fatal_code = 0;
+    std::source_location fatal_origin;
+    long long fatal_offset = -1;
     std::string error_detail;
 
-    base_ctx() = default;
-    base_ctx(const base_ctx&) = delete;
-    base_ctx& operator=(const base_ctx&) = delete;
+    run_state() = default;
+    run_state(const run_state&) = delete;
+    run_state& operator=(const run_state&) = delete;
+
+    // The current input position, -1 outside the document.
+    long long input_position() const { return input_offset != nullptr ? *input_offset : -1; }
+    // Warnings of all kinds so far.
+    long warning_count() const;
 };
 
-// Reports an error. Severity 1 records the code and throws fatal_exit; any
-// other severity is recorded and the code is handed back unchanged.
-int16_t report_error(base_ctx& cv, int16_t severity, const char* origin, int16_t code);
+// Ends the run with the fatal error code.
+[[noreturn]] void fail(run_state& run, int16_t code, std::source_location where = std::source_location::current());
+// A fatal error about a file: records the path and the system's reason for
+// errno value err (a want of memory is reported as such), then fails.
+[[noreturn]] void fail_file(run_state& run, int16_t code, const std::string& path, int err,
+                            std::source_location where = std::source_location::current());
+// A fatal error in the document at the input position where it was met.
+[[noreturn]] void fail_in_document(run_state& run, int16_t code,
+                                   std::source_location where = std::source_location::current());
 
-// A fatal report about a file: records the path and the system's reason for
-// errno value err, then reports the code (and does not return).
-int16_t report_file_error(base_ctx& cv, const char* origin, int16_t code, const std::string& path, int err);
+// Records a problem the run carries on from, and hands the code back.
+int16_t warn(run_state& run, int16_t code);
+
 // The system's text for an errno value.
 std::string system_reason(int err);
 
 // Ends the run with run_stopped when the caller asked it to stop.
-inline void check_stop(const base_ctx& cv) {
-    if (cv.stop != nullptr) {
-        int v = cv.stop->load(std::memory_order_relaxed);
+inline void check_stop(const run_state& run) {
+    if (run.stop != nullptr) {
+        int v = run.stop->load(std::memory_order_relaxed);
         if (v != 0) throw run_stopped{v};
     }
 }
 
-// The mnemonic and description of a code, or null for a code outside the table.
-const char* error_mnemonic(int16_t code);
-const char* error_description(int16_t code);
+}  // namespace qx2wk1::detail

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qx2wk1::detail {
+
 mode_t current_umask() {
     // Read with plain calls: a stdio stream would take the process-wide lock
     // of the stream list, which many conversions at once then wait on.
@@ -48,23 +50,17 @@ std::string cut_extension(const std::string& path) {
     return path;
 }
 
-FILE* tr_fopen(base_ctx& cv, const char* name, const char* mode) {
+FILE* open_file(run_state& run, const char* name, const char* mode) {
     // A directory opens as a stream on Linux but holds nothing to read or
     // write: it fails like any file that cannot be opened.
-    if (is_directory(name)) report_file_error(cv, "tr_fopen", ERR_BADFIL, name, EISDIR);
+    if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
     FILE* f = std::fopen(name, mode);
-    if (f == nullptr) report_file_error(cv, "tr_fopen", ERR_BADFIL, name, errno);
+    if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
     return f;
 }
 
-int16_t tr_fclose(base_ctx& cv, FILE* stream) {
-    if (std::fclose(stream) == EOF) report_error(cv, SEV_FATAL, "tr_fclose", ERR_SYSTEM);
-    return 0;
-}
-
-int16_t tr_ungetc(base_ctx& cv, int c, FILE* stream) {
-    if (std::ungetc(c, stream) == EOF) report_error(cv, SEV_FATAL, "tr_ungetc", ERR_SYSTEM);
-    return 0;
+void close_file(run_state& run, FILE* stream) {
+    if (std::fclose(stream) == EOF) fail(run, ERR_SYSTEM);
 }
 
 bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
@@ -97,48 +93,65 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
     return true;
 }
 
-int16_t tr_fgets(base_ctx& cv, char* buf, int size, FILE* stream) {
+bool read_text_line(run_state& run, char* buf, int size, FILE* stream) {
     bool error = false;
-    if (text_fgets(buf, size, stream, &error)) return 0;
+    if (text_fgets(buf, size, stream, &error)) return true;
     // A read error would otherwise end the profile early without a word.
-    if (error) report_error(cv, SEV_FATAL, "tr_fgets", ERR_SYSTEM);
-    return ERR_EOF;
+    if (error) fail(run, ERR_SYSTEM);
+    return false;
 }
 
-int16_t tr_stat(base_ctx& cv, const char* name, struct stat* st) {
-    if (::stat(name, st) < 0) {
-        int saved = errno;
-        int16_t code = report_error(cv, SEV_STATUS, "tr_stat", ERR_SYSTEM);
-        errno = saved;
-        return code;
-    }
-    return 0;
-}
-
-int16_t tr_fstat(base_ctx& cv, FILE* stream, struct stat* st) {
-    if (::fstat(fileno(stream), st) < 0) {
-        int saved = errno;
-        int16_t code = report_error(cv, SEV_STATUS, "tr_fstat", ERR_SYSTEM);
-        errno = saved;
-        return code;
-    }
-    return 0;
-}
-
-// The name a write failure of the output is reported under.
-static std::string output_name(const base_ctx& cv) {
-    return cv.out_name.empty() || cv.out_name == "-" ? "standard output" : cv.out_name;
-}
-
-int16_t tr_fwrite(base_ctx& cv, FILE* out, const void* buf, size_t count) {
+void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const std::string& name) {
     // The output stream is the conversion's own: no other thread writes it.
     if (count > 0 && fwrite_unlocked(buf, count, 1, out) != 1 && std::ferror(out))
-        report_file_error(cv, "tr_fwrite", ERR_SYSTEM, output_name(cv), errno);
-    return 0;
+        fail_file(run, ERR_SYSTEM, name.empty() || name == "-" ? "standard output" : name, errno);
 }
 
-int16_t tr_putchar(base_ctx& cv, FILE* out, int c) {
-    if (putc_unlocked(c, out) == EOF && std::ferror(out))
-        report_file_error(cv, "tr_putchar", ERR_SYSTEM, output_name(cv), errno);
-    return 0;
+void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name) {
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) fail(run, ERR_SYSTEM);
+    char buffer[1 << 15];
+    size_t got;
+    while ((got = fread_unlocked(buffer, 1, sizeof buffer, from)) > 0) {
+        check_stop(run);
+        write_bytes(run, out, buffer, got, out_name);
+    }
+    if (std::ferror(from)) fail(run, ERR_SYSTEM);
 }
+
+// A file without a name in the folder: nothing is left behind whatever ends
+// the process. The kernel makes one directly where it can; elsewhere the
+// file is created and its name removed at once.
+static int nameless_file(const std::string& dir) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string templ = dir + "qx2wk1-cells-XXXXXX";
+    fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0 && ::unlink(templ.c_str()) != 0) {
+        // A spool that keeps its name would outlive the run.
+        int err = errno;
+        ::close(fd);
+        ::unlink(templ.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* nameless_stream(run_state& run, const std::string& folder) {
+    std::string dir = folder.empty() ? "/tmp" : folder;
+    if (dir.back() != '/') dir += '/';
+    int fd = nameless_file(dir);
+    if (fd < 0) fail_file(run, ERR_BADFIL, dir, errno);
+    FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        fail_file(run, ERR_BADFIL, dir, err);
+    }
+    return f;
+}
+
+}  // namespace qx2wk1::detail

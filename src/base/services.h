@@ -6,28 +6,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
 
-// Files. Opening fails with BADFIL (also for a directory); pushing back,
-// writing and closing failures with SYSTEM.
-FILE* tr_fopen(base_ctx& cv, const char* name, const char* mode);
-int16_t tr_fclose(base_ctx& cv, FILE* stream);
-int16_t tr_ungetc(base_ctx& cv, int c, FILE* stream);
-// Reads one line as a DOS text-mode stream delivers it ("\r\n" becomes "\n")
-// into buf, at most size - 1 characters. Returns 0, or ERR_EOF when there was
-// no further line (buf is then unchanged). A read error is fatal.
-int16_t tr_fgets(base_ctx& cv, char* buf, int size, FILE* stream);
-int16_t tr_stat(base_ctx& cv, const char* name, struct stat* st);
-int16_t tr_fstat(base_ctx& cv, FILE* stream, struct stat* st);
-// Writes to an output stream; a failure is fatal.
-int16_t tr_fwrite(base_ctx& cv, FILE* out, const void* buf, size_t count);
-int16_t tr_putchar(base_ctx& cv, FILE* out, int c);
+namespace qx2wk1::detail {
 
-// The text-mode line reader behind tr_fgets, without reports: returns false
-// when no character could be read. Sets *error when the stream failed.
+// Closes a stream when its owner goes.
+struct file_closer {
+    void operator()(FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using unique_file = std::unique_ptr<FILE, file_closer>;
+
+// Opens a file; a failure (a directory among them) ends the run with BADFIL.
+FILE* open_file(run_state& run, const char* name, const char* mode);
+// Closes a stream; a failure ends the run with SYSTEM.
+void close_file(run_state& run, FILE* stream);
+
+// Reads one line as a DOS text-mode stream delivers it ("\r\n" becomes "\n")
+// into buf, at most size - 1 characters. False when there was no further
+// line (buf is then unchanged). A read error ends the run.
+bool read_text_line(run_state& run, char* buf, int size, FILE* stream);
+// The line reader behind read_text_line, without reports: false when no
+// character could be read; *error is set when the stream failed.
 bool text_fgets(char* buf, int size, FILE* stream, bool* error);
+
+// Writes to an output stream named name in messages; a failure ends the run
+// with the file and the system's reason.
+void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const std::string& name);
+
+// Copies the rest of from (read from its start) to out, looking at the stop
+// flag between blocks; a read failure ends the run with SYSTEM.
+void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name);
 
 // The process's file mode creation mask, read without changing it (changing
 // it, even for a moment, would race with other threads creating files).
@@ -42,3 +55,9 @@ bool same_file(const char* a, const char* b);
 // The path without its extension: cut inside the last path part ('/' and '\'
 // both separate parts) at its first '.' whose next character is not '.'.
 std::string cut_extension(const std::string& path);
+
+// A private temporary file in the folder, without a name on disk, open for
+// reading and writing; a failure ends the run naming the folder.
+FILE* nameless_stream(run_state& run, const std::string& folder);
+
+}  // namespace qx2wk1::detail

@@ -14,6 +14,10 @@
 #include "cli/command.h"
 #include "console/catalog.h"
 
+using qx2wk1::detail::catalog;
+using qx2wk1::detail::catalog_load_standard;
+using qx2wk1::detail::catalog_lookup;
+
 namespace {
 
 // The signal that asked the run to stop (0 while none did). A signal handler

@@ -7,6 +7,8 @@
 #include "colmap/colmap.h"
 #include "model/model.h"
 
+namespace qx2wk1::detail {
+
 // States of a group of entries (one per table PPD with tab stops).
 static constexpr int16_t GROUP_ACTIVE = 0;
 static constexpr int16_t GROUP_FINISHED = -9;
@@ -16,24 +18,24 @@ static constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
 
 static bool is_table_with_tabs(const ppd_rec* p) { return p->type == PPD_TYPE_TABLE && p->tabs != nullptr; }
 
-void init_sheet_columns(colmap_ctx& cv) {
+void init_sheet_columns(column_map& cv) {
     for (int c = 0; c <= SHEET_COLUMNS; ++c) {
-        cv.sheet_columns[c].first = -1;
-        cv.sheet_columns[c].last = -1;
-        cv.sheet_columns[c].width = 5;
+        cv.columns[c].first = -1;
+        cv.columns[c].last = -1;
+        cv.columns[c].width = 5;
     }
 }
 
-int16_t pos_to_char(colmap_ctx& cv, int16_t x) {
+int16_t pos_to_char(const column_map& cv, int16_t x) {
     // The width is 0 only while the map has not been prepared; the default
     // width keeps the division defined.
-    int16_t width = cv.wk_state->char_width != 0 ? cv.wk_state->char_width : 7;
-    int16_t shifted = i16(x + cv.wk_state->char_half);
+    int16_t width = cv.char_width != 0 ? cv.char_width : 7;
+    int16_t shifted = i16(x + cv.char_half);
     return i16(shifted / width);
 }
 
-void fill_default_margins(colmap_ctx& cv) {
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
+void fill_default_margins(model_state& model) {
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next) {
         if (p->first_line_margin[1] == -1) p->first_line_margin[1] = 0;
         if (p->left_margin[1] == -1) p->left_margin[1] = p->first_line_margin[1];
     }
@@ -50,25 +52,18 @@ bool by_seq(const tab_map_entry& a, const tab_map_entry& b) { return a.seq < b.s
 
 // True when entries i and j both lie before the end marker and belong to the
 // same PPD. The end marker belongs to no PPD, whatever its ppd_id says.
-static bool same_ppd(colmap_ctx& cv, size_t i, size_t j) {
+static bool same_ppd(const column_map& cv, size_t i, size_t j) {
     const size_t n = cv.tab_map_count;
-    return i < n && j < n && cv.wk_state->tab_map[i].ppd_id == cv.wk_state->tab_map[j].ppd_id;
+    return i < n && j < n && cv.tab_map[i].ppd_id == cv.tab_map[j].ppd_id;
 }
 
-// Makes room for an entry at index k.
-static void reserve_entry(colmap_ctx& cv, size_t k) {
-    if (k < cv.wk_state->tab_map_cap) return;
-    cv.wk_state->tab_map_cap = cv.wk_state->tab_map_cap * 3 / 2;
-    cv.tab_map_store.resize(cv.wk_state->tab_map_cap);
-    cv.wk_state->tab_map = cv.tab_map_store.data();
-}
-
-static void make_entry(colmap_ctx& cv, tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t seq) {
+static void make_entry(const column_map& cv, tab_map_entry* e, tab_stop* t, const ppd_rec* p, size_t seq,
+                       bool entry_setting) {
     e->seq = static_cast<int32_t>(seq);
     e->ppd_id = p->id;
     e->column = COLUMN_NONE;
     e->align = -1;
-    if (cv.doc_state->insert_text.kind == SETTING_GIVEN) {
+    if (entry_setting) {
         // With an entry setting the second values describe the text at the
         // tab, and the tab stop keeps them for every later reader.
         t->extra[0] = t->extra[1];
@@ -103,8 +98,8 @@ static void make_entry(colmap_ctx& cv, tab_map_entry* e, tab_stop* t, const ppd_
 // Gives the aligned entries of about the same alignment column a common
 // extent, and lets the left edges of lower alignment columns reach as far left
 // as those of the higher ones. Entries are in by_align order on entry.
-static void align_decimal_entries(colmap_ctx& cv, size_t n) {
-    tab_map_entry* m = cv.wk_state->tab_map;
+static void align_decimal_entries(column_map& cv, size_t n) {
+    tab_map_entry* m = cv.tab_map.data();
     size_t a = 0;
     while (a < n && m[a].align != -1) ++a;
 
@@ -140,54 +135,47 @@ static void align_decimal_entries(colmap_ctx& cv, size_t n) {
     }
 }
 
-size_t collect_table_tabs(colmap_ctx& cv) {
+size_t collect_table_tabs(column_map& cv, model_state& model, bool entry_setting) {
     size_t groups = 0;
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next)
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next)
         if (is_table_with_tabs(p)) ++groups;
 
-    if (cv.wk_state->tab_map == nullptr) {
-        const size_t per_id = 8 * static_cast<size_t>(std::max<int16_t>(cv.doc_state->max_ppd_id, 0));
-        cv.wk_state->tab_map_cap = std::max<size_t>(per_id, 400);
-        cv.tab_map_store.resize(cv.wk_state->tab_map_cap);
-        cv.wk_state->tab_map = cv.tab_map_store.data();
-    }
+    cv.tab_map.clear();
     cv.group_next.assign(groups + 1, 0);
     cv.group_state.assign(groups + 1, GROUP_ACTIVE);
 
     size_t n = 0;
     size_t g = 0;
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next) {
         if (!is_table_with_tabs(p)) continue;
         cv.group_next[g++] = n;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next) {
-            reserve_entry(cv, n);
-            make_entry(cv, &cv.wk_state->tab_map[n], t, p, n);
+            make_entry(cv, &cv.tab_map.emplace_back(), t, p, n, entry_setting);
             ++n;
         }
     }
-    reserve_entry(cv, n);
-    tab_map_entry* end = &cv.wk_state->tab_map[n];
-    end->left = 0;
-    end->right = 0;
-    end->seq = static_cast<int32_t>(n);
-    end->ppd_id = -1;
-    end->column = COLUMN_NONE;
-    end->align = -1;
+    tab_map_entry& end = cv.tab_map.emplace_back();
+    end.left = 0;
+    end.right = 0;
+    end.seq = static_cast<int32_t>(n);
+    end.ppd_id = -1;
+    end.column = COLUMN_NONE;
+    end.align = -1;
     cv.tab_map_count = n;
 
     for (size_t j = 0; j < groups; ++j) cv.group_state[j] = GROUP_ACTIVE;
     cv.group_state[groups] = GROUP_END;
 
     // Equal alignment columns keep their collection order.
-    std::stable_sort(cv.wk_state->tab_map, cv.wk_state->tab_map + n, by_align);
+    std::stable_sort(cv.tab_map.begin(), cv.tab_map.begin() + static_cast<std::ptrdiff_t>(n), by_align);
     align_decimal_entries(cv, n);
-    std::sort(cv.wk_state->tab_map, cv.wk_state->tab_map + n, by_seq);
+    std::sort(cv.tab_map.begin(), cv.tab_map.begin() + static_cast<std::ptrdiff_t>(n), by_seq);
     return n;
 }
 
-bool entry_fits(colmap_ctx& cv, size_t i, int16_t c) {
-    const tab_map_entry& e = cv.wk_state->tab_map[i];
-    const sheet_column& col = cv.sheet_columns[c];
+bool entry_fits(const column_map& cv, size_t i, int16_t c) {
+    const tab_map_entry& e = cv.tab_map[i];
+    const sheet_column& col = cv.columns[c];
     if (e.left < col.first) return true;
     if (e.right <= col.last) return true;
     if (i16(e.left + e.right) / 2 < col.last) return true;
@@ -196,18 +184,18 @@ bool entry_fits(colmap_ctx& cv, size_t i, int16_t c) {
     return true;
 }
 
-int16_t column_overlap(colmap_ctx& cv, size_t i, int16_t c) {
-    const tab_map_entry& e = cv.wk_state->tab_map[i];
-    const sheet_column& col = cv.sheet_columns[c];
+int16_t column_overlap(const column_map& cv, size_t i, int16_t c) {
+    const tab_map_entry& e = cv.tab_map[i];
+    const sheet_column& col = cv.columns[c];
     const int16_t end = std::min({i16(e.left + 9), e.right, col.last});
     const int16_t start = std::max(e.left, col.first);
     return i16(end - start);
 }
 
-int adjust_column_bound(colmap_ctx& cv, size_t i, int16_t c, bool defer_allowed) {
+int adjust_column_bound(column_map& cv, size_t i, int16_t c, bool defer_allowed) {
     if (!same_ppd(cv, i, i + 1)) return 0;
-    tab_map_entry& e = cv.wk_state->tab_map[i];
-    const tab_map_entry& f = cv.wk_state->tab_map[i + 1];
+    tab_map_entry& e = cv.tab_map[i];
+    const tab_map_entry& f = cv.tab_map[i + 1];
     // A one-character text (a currency sign, say) before a decimal entry
     // does not narrow the column: the number gets the chance to join it.
     if (e.right <= e.left && defer_allowed && e.align == -1 && f.align != -1) {
@@ -215,18 +203,18 @@ int adjust_column_bound(colmap_ctx& cv, size_t i, int16_t c, bool defer_allowed)
         return ENTRY_DEFERRED;
     }
     const int16_t x = std::max(f.left, i16(e.right + 1));
-    if (cv.sheet_columns[c + 1].first > x) {
-        cv.sheet_columns[c + 1].first = x;
-        cv.sheet_columns[c].last = i16(x - 1);
+    if (cv.columns[c + 1].first > x) {
+        cv.columns[c + 1].first = x;
+        cv.columns[c].last = i16(x - 1);
         return BOUND_MOVED;
     }
     return 0;
 }
 
-int16_t assign_column(colmap_ctx& cv, int16_t c) {
-    tab_map_entry* m = cv.wk_state->tab_map;
-    cv.sheet_columns[c].last = i16(cv.sheet_columns[c].first + 31);
-    cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].first + 32);
+int16_t assign_column(column_map& cv, int16_t c) {
+    tab_map_entry* m = cv.tab_map.data();
+    cv.columns[c].last = i16(cv.columns[c].first + 31);
+    cv.columns[c + 1].first = i16(cv.columns[c].first + 32);
     int16_t result = 0;
 
     // Placing: each active group offers its next entry to this column.
@@ -275,28 +263,30 @@ int16_t assign_column(colmap_ctx& cv, int16_t c) {
         }
     }
 
-    if (cv.sheet_columns[c + 1].first == -1)
-        cv.sheet_columns[c + 1].first = i16(cv.sheet_columns[c].last + 1);
+    if (cv.columns[c + 1].first == -1)
+        cv.columns[c + 1].first = i16(cv.columns[c].last + 1);
     return result;
 }
 
-void store_tab_columns(colmap_ctx& cv) {
+void store_tab_columns(column_map& cv, model_state& model) {
     size_t k = 0;
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next) {
         if (!is_table_with_tabs(p)) continue;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next, ++k) {
-            const int16_t col = k < cv.tab_map_count ? cv.wk_state->tab_map[k].column : COLUMN_NONE;
+            const int16_t col = k < cv.tab_map_count ? cv.tab_map[k].column : COLUMN_NONE;
             t->work_pos[1] = col >= 0 ? col : 0;
         }
     }
 }
 
-void build_column_map(colmap_ctx& cv) {
-    collect_table_tabs(cv);
-    cv.sheet_columns[0].first = 0;
+void build_column_map(column_map& cv, model_state& model, bool entry_setting) {
+    collect_table_tabs(cv, model, entry_setting);
+    cv.columns[0].first = 0;
     for (int16_t c = 0; c < SHEET_COLUMNS; ++c)
         if (assign_column(cv, c) == 0) break;
     cv.group_next.clear();
     cv.group_state.clear();
-    store_tab_columns(cv);
+    store_tab_columns(cv, model);
 }
+
+}  // namespace qx2wk1::detail

@@ -3,7 +3,11 @@
 #pragma once
 #include <cstddef>
 
+namespace qx2wk1::detail {
+
 extern const unsigned char builtin_bmenus[];
 extern const size_t builtin_bmenus_size;
 extern const unsigned char builtin_udf[];
 extern const size_t builtin_udf_size;
+
+}  // namespace qx2wk1::detail

@@ -8,6 +8,8 @@
 #include "base/services.h"
 #include "console/builtin.h"
 
+namespace qx2wk1::detail {
+
 const char* catalog_lookup(const catalog& cat, const char* key) {
     for (const catalog_entry& e : cat.entries)
         if (e.key == key) return e.text.c_str();
@@ -142,3 +144,5 @@ bool builtin_catalog_text(const char* key, char* buf, size_t size) {
     return find_in_builtin(builtin_bmenus, builtin_bmenus_size, key, buf, size) ||
            find_in_builtin(builtin_udf, builtin_udf_size, key, buf, size);
 }
+
+}  // namespace qx2wk1::detail

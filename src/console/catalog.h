@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qx2wk1::detail {
+
 constexpr int CATALOG_KEY_MAX = 9;
 constexpr int CATALOG_TEXT_MAX = 81;
 
@@ -40,3 +42,5 @@ bool builtin_catalog_text(const char* key, char* buf, size_t size);
 
 // The text of the key, or null.
 const char* catalog_lookup(const catalog& cat, const char* key);
+
+}  // namespace qx2wk1::detail

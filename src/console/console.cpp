@@ -11,33 +11,32 @@
 
 #include "console/status.h"
 
-console_ctx::console_ctx() {
+namespace qx2wk1::detail {
+
+console_state::console_state() {
     for (auto& row : video.cells)
         for (auto& cell : row) cell = {' ', ATTR_NORMAL};
     video.cursor_start = 6;
     video.cursor_end = 7;
-    // The reader refreshes the progress figure through this; the reader's
-    // view of the conversion is always a console's conversion.
-    stats_hook = [](reader_ctx& cv) { tr_report_stats(static_cast<console_ctx&>(cv), 2); };
 }
 
-const char* catalog_text(const console_ctx& cv, const char* key) { return catalog_lookup(*cv.catalogs, key); }
+const char* catalog_text(const console_state& cv, const char* key) { return catalog_lookup(*cv.catalogs, key); }
 
 // ---- video layer: an 80 x 25 text screen held in memory -------------------
 
-int16_t vid_set_cursor(console_ctx& cv, int16_t row, int16_t col) {
+int16_t vid_set_cursor(console_state& cv, int16_t row, int16_t col) {
     cv.video.row = std::clamp<int16_t>(row, 0, SCREEN_ROWS - 1);
     cv.video.col = std::clamp<int16_t>(col, 0, SCREEN_COLS - 1);
     return static_cast<int16_t>(cv.video.row * 256 + cv.video.col);
 }
 
-int16_t vid_get_cursor(console_ctx& cv, int16_t* row, int16_t* col) {
+int16_t vid_get_cursor(console_state& cv, int16_t* row, int16_t* col) {
     *row = cv.video.row;
     *col = cv.video.col;
     return static_cast<int16_t>(cv.video.row * 256 + cv.video.col);
 }
 
-int16_t vid_cursor_shape(console_ctx& cv, int16_t hide, int16_t start, int16_t end) {
+int16_t vid_cursor_shape(console_state& cv, int16_t hide, int16_t start, int16_t end) {
     start = std::clamp<int16_t>(start, 0, 13);
     end = std::clamp<int16_t>(std::max(end, start), 0, 13);
     int16_t mode, cols, page;
@@ -53,7 +52,7 @@ int16_t vid_cursor_shape(console_ctx& cv, int16_t hide, int16_t start, int16_t e
     return hide;
 }
 
-void vid_write_cells(console_ctx& cv, uint16_t fg, uint16_t bg, unsigned char ch, int16_t count) {
+void vid_write_cells(console_state& cv, uint16_t fg, uint16_t bg, unsigned char ch, int16_t count) {
     cv.video.write_calls++;
     auto attr = static_cast<uint8_t>(bg * 16 + fg);
     // The copies run on from the cursor into the following rows and stop at
@@ -63,7 +62,7 @@ void vid_write_cells(console_ctx& cv, uint16_t fg, uint16_t bg, unsigned char ch
         cv.video.cells[at / SCREEN_COLS][at % SCREEN_COLS] = {ch, attr};
 }
 
-int16_t vid_query(console_ctx& /*cv*/, int16_t* mode, int16_t* cols, int16_t* page) {
+int16_t vid_query(console_state& /*cv*/, int16_t* mode, int16_t* cols, int16_t* page) {
     *mode = 3;  // 80 x 25 colour text
     *cols = SCREEN_COLS;
     *page = 0;
@@ -72,21 +71,21 @@ int16_t vid_query(console_ctx& /*cv*/, int16_t* mode, int16_t* cols, int16_t* pa
 
 // ---- console operations ----------------------------------------------------
 
-void con_open(console_ctx& cv) {
+void con_open(console_state& cv) {
     cv.con_attr = ATTR_NORMAL;
     vid_cursor_shape(cv, 1, 0, 13);
 }
 
-void con_close(console_ctx& /*cv*/) {}
+void con_close(console_state& /*cv*/) {}
 
-void con_goto(console_ctx& cv, int16_t row, int16_t col) { vid_set_cursor(cv, row, col); }
+void con_goto(console_state& cv, int16_t row, int16_t col) { vid_set_cursor(cv, row, col); }
 
-void con_putc(console_ctx& cv, char c) {
+void con_putc(console_state& cv, char c) {
     vid_write_cells(cv, cv.con_attr, 0, static_cast<unsigned char>(c), 1);
     vid_set_cursor(cv, cv.video.row, static_cast<int16_t>(cv.video.col + 1));
 }
 
-void con_puts(console_ctx& cv, const char* text) {
+void con_puts(console_state& cv, const char* text) {
     int16_t row, col;
     vid_get_cursor(cv, &row, &col);
     const char* p = text;
@@ -105,10 +104,10 @@ void con_puts(console_ctx& cv, const char* text) {
     }
 }
 
-void con_bright(console_ctx& cv) { cv.con_attr = ATTR_BRIGHT; }
-void con_normal(console_ctx& cv) { cv.con_attr = ATTR_NORMAL; }
+void con_bright(console_state& cv) { cv.con_attr = ATTR_BRIGHT; }
+void con_normal(console_state& cv) { cv.con_attr = ATTR_NORMAL; }
 
-void con_wait_key(console_ctx& cv) {
+void con_wait_key(console_state& cv) {
     // One key press, without waiting for Enter and without echo.
     struct termios saved;
     bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -127,7 +126,7 @@ void con_wait_key(console_ctx& cv) {
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-std::string_view screen_row_text(const console_ctx& cv, int row, char* buf, int size) {
+std::string_view screen_row_text(const console_state& cv, int row, char* buf, int size) {
     int n = 0;
     for (int c = 0; c < SCREEN_COLS && n < size; c++) buf[n++] = static_cast<char>(cv.video.cells[row][c].ch);
     while (n > 0 && buf[n - 1] == ' ') n--;
@@ -136,15 +135,15 @@ std::string_view screen_row_text(const console_ctx& cv, int row, char* buf, int 
 
 // ---- presenter: what of the screen reaches the user ------------------------
 
-void presenter_set_mode(console_ctx& cv, presenter_mode mode) { cv.configured_mode = mode; }
+void presenter_set_mode(console_state& cv, presenter_mode mode) { cv.configured_mode = mode; }
 
-presenter_mode presenter_active_mode(console_ctx& cv) {
+presenter_mode presenter_active_mode(console_state& cv) {
     if (cv.configured_mode != PRESENT_AUTO) return cv.configured_mode;
     if (cv.stderr_tty < 0) cv.stderr_tty = isatty(STDERR_FILENO) ? 1 : 0;
     return cv.stderr_tty != 0 ? PRESENT_TERMINAL : PRESENT_PLAIN;
 }
 
-bool presenter_waits_for_key(console_ctx& cv) {
+bool presenter_waits_for_key(console_state& cv) {
     // Only someone at a terminal can press a key, and only a prompt on the
     // terminal tells them to: a batch run never waits.
     if (presenter_active_mode(cv) != PRESENT_TERMINAL) return false;
@@ -152,12 +151,12 @@ bool presenter_waits_for_key(console_ctx& cv) {
     return cv.stdin_tty != 0;
 }
 
-static std::string row_string(console_ctx& cv, int row) {
+static std::string row_string(console_state& cv, int row) {
     char buf[SCREEN_COLS];
     return std::string(screen_row_text(cv, row, buf, SCREEN_COLS));
 }
 
-void present_status(console_ctx& cv) {
+void present_status(console_state& cv) {
     if (presenter_active_mode(cv) != PRESENT_TERMINAL) return;
     std::string line = row_string(cv, 21);
     if (cv.status_drawn && line == cv.status_shown) return;
@@ -168,14 +167,14 @@ void present_status(console_ctx& cv) {
     cv.status_shown = line;
 }
 
-static void end_status_line(console_ctx& cv) {
+static void end_status_line(console_state& cv) {
     if (cv.status_drawn) {
         std::fputc('\n', stderr);
         cv.status_drawn = false;
     }
 }
 
-void present_fatal(console_ctx& cv, const char* message) {
+void present_fatal(console_state& cv, const char* message) {
     presenter_mode mode = presenter_active_mode(cv);
     if (mode == PRESENT_SILENT) return;
     if (mode == PRESENT_PLAIN) {
@@ -192,14 +191,16 @@ void present_fatal(console_ctx& cv, const char* message) {
     std::fflush(stderr);
 }
 
-void present_finish(console_ctx& cv) {
+void present_finish(console_state& cv) {
     if (presenter_active_mode(cv) == PRESENT_TERMINAL) end_status_line(cv);
 }
 
-void present_warning(console_ctx& cv, const char* text) {
+void present_warning(console_state& cv, const char* text) {
     presenter_mode mode = presenter_active_mode(cv);
     if (mode == PRESENT_SILENT) return;
     if (mode == PRESENT_TERMINAL) end_status_line(cv);
     std::fprintf(stderr, "qx2wk1: %s\n", text);
     std::fflush(stderr);
 }
+
+}  // namespace qx2wk1::detail

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "console/catalog.h"
-#include "writer/writer.h"
+
+namespace qx2wk1::detail {
 
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
@@ -40,7 +42,7 @@ enum presenter_mode {
 
 // The console's part of a conversion: the virtual screen, how it reaches the
 // user, and the catalogs its texts come from.
-struct console_ctx : writer_ctx {
+struct console_state {
     video_state video = {};
     uint16_t con_attr = ATTR_NORMAL;
     presenter_mode configured_mode = PRESENT_AUTO;
@@ -58,47 +60,56 @@ struct console_ctx : writer_ctx {
     // Told each time the progress figure is computed.
     std::function<void(int percent, long long pos, long long size)> on_progress;
 
-    console_ctx();
+    // The input's size, for the percentage (-1 when it has none: a pipe).
+    long long input_size = -1;
+    // The caller's stop flag: a key wait ends when it is set.
+    const std::atomic<int>* stop = nullptr;
+
+    console_state();
+    console_state(const console_state&) = delete;
+    console_state& operator=(const console_state&) = delete;
 };
 
 // The text of a catalog key, or null.
-const char* catalog_text(const console_ctx& cv, const char* key);
+const char* catalog_text(const console_state& cv, const char* key);
 
 // Video layer.
-int16_t vid_set_cursor(console_ctx& cv, int16_t row, int16_t col);
-int16_t vid_get_cursor(console_ctx& cv, int16_t* row, int16_t* col);
-int16_t vid_cursor_shape(console_ctx& cv, int16_t hide, int16_t start, int16_t end);
-void vid_write_cells(console_ctx& cv, uint16_t fg, uint16_t bg, unsigned char ch, int16_t count);
-int16_t vid_query(console_ctx& cv, int16_t* mode, int16_t* cols, int16_t* page);
+int16_t vid_set_cursor(console_state& cv, int16_t row, int16_t col);
+int16_t vid_get_cursor(console_state& cv, int16_t* row, int16_t* col);
+int16_t vid_cursor_shape(console_state& cv, int16_t hide, int16_t start, int16_t end);
+void vid_write_cells(console_state& cv, uint16_t fg, uint16_t bg, unsigned char ch, int16_t count);
+int16_t vid_query(console_state& cv, int16_t* mode, int16_t* cols, int16_t* page);
 
 // Console operations.
-void con_open(console_ctx& cv);
-void con_close(console_ctx& cv);
-void con_goto(console_ctx& cv, int16_t row, int16_t col);
-void con_puts(console_ctx& cv, const char* text);
-void con_putc(console_ctx& cv, char c);
-void con_bright(console_ctx& cv);
-void con_normal(console_ctx& cv);
-void con_wait_key(console_ctx& cv);
+void con_open(console_state& cv);
+void con_close(console_state& cv);
+void con_goto(console_state& cv, int16_t row, int16_t col);
+void con_puts(console_state& cv, const char* text);
+void con_putc(console_state& cv, char c);
+void con_bright(console_state& cv);
+void con_normal(console_state& cv);
+void con_wait_key(console_state& cv);
 
 // One row of the virtual screen as text, trailing blanks removed.
-std::string_view screen_row_text(const console_ctx& cv, int row, char* buf, int size);
+std::string_view screen_row_text(const console_state& cv, int row, char* buf, int size);
 
-void presenter_set_mode(console_ctx& cv, presenter_mode mode);
-presenter_mode presenter_active_mode(console_ctx& cv);
+void presenter_set_mode(console_state& cv, presenter_mode mode);
+presenter_mode presenter_active_mode(console_state& cv);
 // Called after the status line was drawn or its percentage rewritten.
-void present_status(console_ctx& cv);
+void present_status(console_state& cv);
 // Called by the fatal display: message is the text shown for the error (the
 // catalog's, or the error table's description and mnemonic when it has none).
-void present_fatal(console_ctx& cv, const char* message);
+void present_fatal(console_state& cv, const char* message);
 // Ends the status line at the end of a run (terminal only).
-void present_finish(console_ctx& cv);
+void present_finish(console_state& cv);
 // Prints a warning line on standard error (every mode but silent).
-void present_warning(console_ctx& cv, const char* text);
+void present_warning(console_state& cv, const char* text);
 // Whether the fatal display should wait for a key.
-bool presenter_waits_for_key(console_ctx& cv);
+bool presenter_waits_for_key(console_state& cv);
 
 // Shows the catalog text of the code with the continue prompt and waits for a
 // key when someone can press one. Returns the message shown for the error:
 // the catalog's text, else the error table's description and mnemonic.
-std::string fatal_error_screen(console_ctx& cv, int16_t code);
+std::string fatal_error_screen(console_state& cv, const run_state& run, int16_t code);
+
+}  // namespace qx2wk1::detail

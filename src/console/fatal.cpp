@@ -6,15 +6,16 @@
 #include "console/catalog.h"
 #include "console/console.h"
 
+namespace qx2wk1::detail {
+
 // Clears 78 columns of a row from column 1 and leaves the cursor at column 1.
-static void clear_line(console_ctx& cv, int16_t row) {
+static void clear_line(console_state& cv, int16_t row) {
     con_goto(cv, row, 1);
     for (int i = 0; i < 78; i++) con_putc(cv, ' ');
     con_goto(cv, row, 1);
 }
 
-std::string fatal_error_screen(console_ctx& cv, int16_t code) {
-    cv.error_log.fatal_code = code;
+std::string fatal_error_screen(console_state& cv, const run_state& run, int16_t code) {
     con_open(cv);
     clear_line(cv, 3);
     const char* mnemonic = error_mnemonic(code);
@@ -38,10 +39,10 @@ std::string fatal_error_screen(console_ctx& cv, int16_t code) {
     // A user always learns what went wrong: without a catalog text the line
     // on standard error names the error from the table.
     std::string message;
-    if (!cv.error_detail.empty()) {
+    if (!run.error_detail.empty()) {
         // A file is to blame: its path and the system's reason say more than
         // the catalog's general words.
-        message = cv.error_detail;
+        message = run.error_detail;
     } else if (text != nullptr) {
         message = text;
     } else {
@@ -54,3 +55,5 @@ std::string fatal_error_screen(console_ctx& cv, int16_t code) {
     con_close(cv);
     return message;
 }
+
+}  // namespace qx2wk1::detail

@@ -6,18 +6,20 @@
 #include "base/errors.h"
 #include "base/services.h"
 
-static void puts_key(console_ctx& cv, const char* key) {
+namespace qx2wk1::detail {
+
+static void puts_key(console_state& cv, const char* key) {
     const char* text = catalog_text(cv, key);
     if (text != nullptr) con_puts(cv, text);
 }
 
-void status_screen(console_ctx& cv) {
+void status_screen(console_state& cv, const std::string& in_name) {
     con_open(cv);
     con_goto(cv, STATUS_ROW, 1);
     for (int i = 0; i < 78; i++) con_putc(cv, ' ');
     con_goto(cv, STATUS_ROW, 1);
     puts_key(cv, "SOURCE");
-    con_puts(cv, cut_extension(cv.in_name).c_str());
+    con_puts(cv, cut_extension(in_name).c_str());
     con_goto(cv, STATUS_ROW, 38);
     puts_key(cv, "STATUS");
     puts_key(cv, "CONVERT");
@@ -30,7 +32,7 @@ void status_screen(console_ctx& cv) {
 }
 
 // The amount read in the percentage's place, e.g. "   12 KB" or "  3.4 MB".
-static void show_bytes_read(console_ctx& cv, long long bytes) {
+static void show_bytes_read(console_state& cv, long long bytes) {
     char shown[24];
     if (bytes < 10 * 1024)
         std::snprintf(shown, sizeof shown, "%6lld B", bytes);
@@ -54,19 +56,14 @@ int percent_of(long long pos, long long size) {
     return static_cast<int>(p);
 }
 
-int16_t tr_report_stats(console_ctx& cv, int16_t mode) {
-    if (mode != 2) return 0;
-    if (cv.in_file == nullptr) return 0;  // no document is open
-    struct stat st;
-    if (tr_fstat(cv, cv.in_file, &st) < 0) report_error(cv, SEV_FATAL, "tr_report_stats", ERR_SYSTEM);
-    long long size = static_cast<long long>(st.st_size);
-    if (!S_ISREG(st.st_mode)) {
+void show_progress(console_state& cv, long long pos) {
+    if (cv.input_size < 0) {
         // A pipe has no size to take a percentage of: the bytes read so far.
-        show_bytes_read(cv, input_position(cv));
-        return 0;
+        show_bytes_read(cv, pos);
+        return;
     }
-    long long pos = size == 0 ? 0 : input_position(cv);
-    if (pos < 0) pos = 0;
+    const long long size = cv.input_size;
+    if (size == 0 || pos < 0) pos = 0;
     int p = percent_of(pos, size);
     if (cv.on_progress) cv.on_progress(p, pos, size);
     char shown[16];
@@ -76,5 +73,6 @@ int16_t tr_report_stats(console_ctx& cv, int16_t mode) {
     con_puts(cv, shown);
     con_close(cv);
     present_status(cv);
-    return 0;
 }
+
+}  // namespace qx2wk1::detail

@@ -4,10 +4,15 @@
 
 #include "console/console.h"
 
+namespace qx2wk1::detail {
+
 constexpr int16_t STATUS_ROW = 21;
 
-void status_screen(console_ctx& cv);
-// Mode 2 rewrites the percentage for the input's current position.
-int16_t tr_report_stats(console_ctx& cv, int16_t mode);
+// The status line for the input document (its path as given).
+void status_screen(console_state& cv, const std::string& in_name);
+// Rewrites the percentage for a position in the input.
+void show_progress(console_state& cv, long long pos);
 // The percentage for a position in a file of a size (computed in 64 bits).
 int percent_of(long long pos, long long size);
+
+}  // namespace qx2wk1::detail

@@ -6,33 +6,24 @@
 #include "base/errors.h"
 #include "model/model.h"
 
-int16_t tr_id2ptr(model_ctx& cv, void** out, int16_t id, int16_t kind) {
-    doc_state_rec* doc_state = cv.doc_state;
-    if (kind == ID_PPD) {
-        for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next) {
-            if (p->id == id) {
-                *out = p;
-                return 0;
-            }
-        }
-        return ERR_BADFIL;
-    }
-    if (kind == ID_FONT) {
-        for (font_rec* f = doc_state->font_list; f != nullptr; f = f->next) {
-            if (f->id == id) {
-                *out = f;
-                return 0;
-            }
-        }
-        return ERR_BADFIL;
-    }
-    return report_error(cv, SEV_FATAL, "tr_id2ptr", ERR_SYSTEM);
+namespace qx2wk1::detail {
+
+ppd_rec* find_ppd(const model_state& model, int16_t id) {
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next)
+        if (p->id == id) return p;
+    return nullptr;
+}
+
+font_rec* find_font(const model_state& model, int16_t id) {
+    for (font_rec* f = model.doc.font_list; f != nullptr; f = f->next)
+        if (f->id == id) return f;
+    return nullptr;
 }
 
 constexpr size_t ID_VALUES = 65536;  // every 16-bit identifier
 
 // The font used when the prevalent font's identifier names no font.
-static font_rec* substitute_font(model_ctx& cv, int16_t id) {
+static font_rec* substitute_font(model_state& cv, int16_t id) {
     font_rec* f = &cv.font_store.emplace_back();
     std::memset(f, 0, sizeof *f);
     f->name = nullptr;
@@ -46,8 +37,8 @@ static font_rec* substitute_font(model_ctx& cv, int16_t id) {
     return f;
 }
 
-int16_t prevalent2fid(model_ctx& cv, int16_t /*which*/, font_rec** out) {
-    doc_state_rec* doc_state = cv.doc_state;
+font_rec* prevalent_font(model_state& cv, run_state& run) {
+    const doc_state_rec* doc_state = &cv.doc;
     // One tally entry per distinct font identifier that the PPDs name, in
     // order of first appearance. Totals are summed in 64 bits: several PPDs
     // of one font must not wrap their total negative.
@@ -92,13 +83,13 @@ int16_t prevalent2fid(model_ctx& cv, int16_t /*which*/, font_rec** out) {
         for (size_t i = 1; i < used; ++i)
             if (totals[i] > totals[winner]) winner = i;
         wanted = ids[winner];
-        font_rec* found = nullptr;
-        if (tr_id2ptr(cv, &found, wanted) == 0) result = found;
+        result = find_font(cv, wanted);
     }
     if (result == nullptr) {
-        report_error(cv, SEV_INPUT, "prevalent2fid", ERR_NOFONT);
+        warn(run, ERR_NOFONT);
         result = substitute_font(cv, wanted);
     }
-    *out = result;
-    return 0;
+    return result;
 }
+
+}  // namespace qx2wk1::detail

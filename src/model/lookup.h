@@ -4,24 +4,15 @@
 
 #include "model/model.h"
 
-constexpr int16_t ID_PPD = 1;
-constexpr int16_t ID_FONT = 2;
+namespace qx2wk1::detail {
 
-// The first record from the list head whose id matches: 0 and *out set, or
-// ERR_BADFIL and *out untouched. Any other kind is fatal (SYSTEM).
-int16_t tr_id2ptr(model_ctx& cv, void** out, int16_t id, int16_t kind);
-inline int16_t tr_id2ptr(model_ctx& cv, ppd_rec** out, int16_t id) {
-    void* found = nullptr;
-    int16_t result = tr_id2ptr(cv, &found, id, ID_PPD);
-    if (result == 0) *out = static_cast<ppd_rec*>(found);
-    return result;
-}
-inline int16_t tr_id2ptr(model_ctx& cv, font_rec** out, int16_t id) {
-    void* found = nullptr;
-    int16_t result = tr_id2ptr(cv, &found, id, ID_FONT);
-    if (result == 0) *out = static_cast<font_rec*>(found);
-    return result;
-}
+// The first record from the list head whose id matches, or null.
+ppd_rec* find_ppd(const model_state& model, int16_t id);
+font_rec* find_font(const model_state& model, int16_t id);
 
-// Stores the font that the PPDs use most (by their counts) through out.
-int16_t prevalent2fid(model_ctx& cv, int16_t which, font_rec** out);
+// The font that the PPDs use most (by their counts; ties go to the PPD
+// nearest the list head). When its identifier names no font, a NOFONT
+// warning and a substitute font of that identifier with the usual metrics.
+font_rec* prevalent_font(model_state& model, run_state& run);
+
+}  // namespace qx2wk1::detail

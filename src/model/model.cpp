@@ -3,18 +3,15 @@
 #include <cstring>
 #include <initializer_list>
 
-model_ctx::~model_ctx() {
-    // A stream left open by a run that ended inside the parser.
-    if (profile.profile_stream != nullptr) std::fclose(profile.profile_stream);
-}
+namespace qx2wk1::detail {
 
-char* keep_name(model_ctx& cv, const char* bytes, size_t len) {
+char* keep_name(model_state& cv, const char* bytes, size_t len) {
     std::string& kept = cv.name_store.emplace_back(bytes, len);
     return kept.data();
 }
 
-int16_t new_ppd(model_ctx& cv) {
-    doc_state_rec* doc_state = cv.doc_state;
+ppd_rec* new_ppd(model_state& cv) {
+    doc_state_rec* doc_state = &cv.doc;
     ppd_rec* p = &cv.ppd_store.emplace_back();
     std::memset(p, 0, sizeof *p);
     p->name = nullptr;
@@ -35,11 +32,11 @@ int16_t new_ppd(model_ctx& cv) {
     p->type = PPD_TYPE_NONE;
     p->flags = 0;
     doc_state->ppd_list = p;
-    return 0;
+    return p;
 }
 
-int16_t new_font(model_ctx& cv) {
-    doc_state_rec* doc_state = cv.doc_state;
+font_rec* new_font(model_state& cv) {
+    doc_state_rec* doc_state = &cv.doc;
     font_rec* f = &cv.font_store.emplace_back();
     std::memset(f, 0, sizeof *f);
     f->name = nullptr;
@@ -51,11 +48,12 @@ int16_t new_font(model_ctx& cv) {
     f->point_size = -1;
     f->id = -1;
     doc_state->font_list = f;
-    return 0;
+    return f;
 }
 
-tab_stop* new_tab_stop(model_ctx& cv, const tab_spec* staged) {
-    ppd_rec* head = cv.doc_state->ppd_list;
+tab_stop* new_tab_stop(model_state& cv, const tab_spec& spec) {
+    const tab_spec* staged = &spec;
+    ppd_rec* head = cv.doc.ppd_list;
     tab_stop* t = &cv.tab_store.emplace_back();
     std::memset(t, 0, sizeof *t);
     t->kind = staged->kind;
@@ -83,3 +81,5 @@ tab_stop* new_tab_stop(model_ctx& cv, const tab_spec* staged) {
     cv.last_tab_owner = head;
     return t;
 }
+
+}  // namespace qx2wk1::detail

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/services.h"
+
+namespace qx2wk1::detail {
 
 // A setting taken from the environment: up to 30 value bytes, its length and
 // its kind.
@@ -104,31 +107,29 @@ struct doc_state_rec {
     env_setting insert_text;
     font_rec* font_list;
     ppd_rec* ppd_list;
-    FILE* out_file;
     int16_t max_ppd_id;
 };
 
 // The profile parser's working state.
 constexpr int PROFILE_LINE_SIZE = 100;  // one line: at most 99 characters, its newline included
 struct profile_parse_state {
-    std::string profile_path;  // the profile found by the last parse_qxcp (empty before)
+    std::string profile_path;  // the profile read last (empty before)
     char line[PROFILE_LINE_SIZE] = {};
-    FILE* profile_stream = nullptr;
-    // Set once tr_fgets found no further line: the profile ends there.
-    bool profile_at_end = false;
+    unique_file stream;
+    // Set once no further line could be read: the profile ends there.
+    bool at_end = false;
     // The scratch copy of the last TABSTOP= line. It is not cleared between
     // lines, so a shorter line leaves the fields it does not give as they were.
     tab_spec staging = {};
 };
 
 // The document model of one conversion: the document state and the records
-// built from the profile, which the conversion owns and frees when it ends.
-struct model_ctx : base_ctx {
-    doc_state_rec doc_state_record = {};
-    doc_state_rec* const doc_state = &doc_state_record;  // the one document state, all zero at start
+// built from the profile, which it owns.
+struct model_state {
+    doc_state_rec doc = {};  // the one document state, all zero at start
 
-    // Storage of the model's records; the lists in doc_state link into it.
-    // Deques keep every record where it was made while more are added.
+    // Storage of the model's records; the lists in doc link into it. Deques
+    // keep every record where it was made while more are added.
     std::deque<ppd_rec> ppd_store;
     std::deque<font_rec> font_store;
     std::deque<tab_stop> tab_store;
@@ -140,13 +141,18 @@ struct model_ctx : base_ctx {
 
     profile_parse_state profile;
 
-    model_ctx() = default;
-    ~model_ctx();
+    model_state() = default;
+    model_state(const model_state&) = delete;
+    model_state& operator=(const model_state&) = delete;
 };
 
-// Record constructors used by the profile parser.
-int16_t new_ppd(model_ctx& cv);
-int16_t new_font(model_ctx& cv);
-tab_stop* new_tab_stop(model_ctx& cv, const tab_spec* staged);
+// Record constructors used by the profile parser: each new record goes to
+// the head of its list.
+ppd_rec* new_ppd(model_state& model);
+font_rec* new_font(model_state& model);
+// A tab stop from the staged TABSTOP= values, appended to the head PPD's list.
+tab_stop* new_tab_stop(model_state& model, const tab_spec& staged);
 // A name kept as long as the model: a copy of the bytes, terminated.
-char* keep_name(model_ctx& cv, const char* bytes, size_t len);
+char* keep_name(model_state& model, const char* bytes, size_t len);
+
+}  // namespace qx2wk1::detail

@@ -9,9 +9,17 @@
 #include "base/services.h"
 #include "model/model.h"
 
+namespace qx2wk1::detail {
+
 namespace {
 
 constexpr int LINE_SIZE = PROFILE_LINE_SIZE;
+
+// What the parser works on: the model it fills and the run it reports to.
+struct profile_parser {
+    model_state& model;
+    run_state& run;
+};
 
 bool starts_with(const char* text, const char* key) { return std::strncmp(text, key, std::strlen(key)) == 0; }
 
@@ -34,25 +42,25 @@ void read_word(const char* line, const char* format, char* word) {
 
 // NAME= followed by the name between one delimiter character on each side.
 // Too short a value gives an empty name.
-char* extract_name(model_ctx& cv) {
-    const char* line = cv.profile.line;
+char* extract_name(profile_parser& cv) {
+    const char* line = cv.model.profile.line;
     size_t end = std::strlen(line);
     if (end > 0 && line[end - 1] == '\n') --end;
     const size_t prefix = 5;  // "NAME="
     size_t len = end >= prefix + 2 ? end - prefix - 2 : 0;
     // A second NAME= line replaces the first; both stay with the model.
-    return keep_name(cv, line + prefix + 1, len);
+    return keep_name(cv.model, line + prefix + 1, len);
 }
 
 void read_pair(const char* line, const char* format, int16_t* pair) {
     std::sscanf(line, format, &pair[0], &pair[1]);
 }
 
-void parse_tabstop(model_ctx& cv, ppd_rec* ppd) {
-    const char* line = cv.profile.line;
+void parse_tabstop(profile_parser& cv, ppd_rec* ppd) {
+    const char* line = cv.model.profile.line;
     char word[LINE_SIZE];
     word[0] = '\0';
-    tab_spec& s = cv.profile.staging;
+    tab_spec& s = cv.model.profile.staging;
     std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0], &s.extra[1]);
     switch (word[0]) {
         case 'L': s.kind = TAB_LEFT; break;
@@ -72,15 +80,15 @@ void parse_tabstop(model_ctx& cv, ppd_rec* ppd) {
             break;
         default:
             s.kind = TAB_LEFT;
-            report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+            warn(cv.run, ERR_QXCPPARS);
             break;
     }
-    new_tab_stop(cv, &s);
+    new_tab_stop(cv.model, s);
     ppd->tab_count = static_cast<int16_t>(ppd->tab_count + 1);
 }
 
-void parse_ppd_line(model_ctx& cv, ppd_rec* p) {
-    const char* line = cv.profile.line;
+void parse_ppd_line(profile_parser& cv, ppd_rec* p) {
+    const char* line = cv.model.profile.line;
     char word[LINE_SIZE];
     if (starts_with(line, "ALIAS")) {
         std::sscanf(line, "ALIAS=%hd", &p->alias);
@@ -94,7 +102,7 @@ void parse_ppd_line(model_ctx& cv, ppd_rec* p) {
             case 'T': p->type = PPD_TYPE_TABLE; break;
             default:
                 p->type = PPD_TYPE_N;
-                report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+                warn(cv.run, ERR_QXCPPARS);
                 break;
         }
     } else if (starts_with(line, "FONT")) {
@@ -105,7 +113,7 @@ void parse_ppd_line(model_ctx& cv, ppd_rec* p) {
             p->just = 1;
         } else {
             p->just = 2;
-            if (word[0] != 'R') report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+            if (word[0] != 'R') warn(cv.run, ERR_QXCPPARS);
         }
     } else if (starts_with(line, "COUNT")) {
         std::sscanf(line, "COUNT=%hd", &p->count);
@@ -134,12 +142,12 @@ void parse_ppd_line(model_ctx& cv, ppd_rec* p) {
     } else if (is_exactly(line, "BULLET")) {
         p->flags |= PPD_BULLET;
     } else {
-        report_error(cv, SEV_INPUT, "parse_ppd", ERR_QXCPPARS);
+        warn(cv.run, ERR_QXCPPARS);
     }
 }
 
-void parse_font_line(model_ctx& cv, font_rec* f) {
-    const char* line = cv.profile.line;
+void parse_font_line(profile_parser& cv, font_rec* f) {
+    const char* line = cv.model.profile.line;
     char word[LINE_SIZE];
     if (starts_with(line, "NAME")) {
         f->name = extract_name(cv);
@@ -165,91 +173,74 @@ void parse_font_line(model_ctx& cv, font_rec* f) {
     } else if (starts_with(line, "PTSIZE")) {
         std::sscanf(line, "PTSIZE=%hd", &f->point_size);
     } else {
-        report_error(cv, SEV_INPUT, "parse_fid", ERR_QXCPPARS);
+        warn(cv.run, ERR_QXCPPARS);
     }
 }
 
 // Reads the next line; at the end of the file the buffer holds an empty line
 // and the profile is marked as ended.
-void next_line(model_ctx& cv) {
-    profile_parse_state& ps = cv.profile;
-    if (tr_fgets(cv, ps.line, LINE_SIZE, ps.profile_stream) != 0) {
+void next_line(profile_parser& cv) {
+    profile_parse_state& ps = cv.model.profile;
+    if (!read_text_line(cv.run, ps.line, LINE_SIZE, ps.stream.get())) {
         ps.line[0] = '\0';
-        ps.profile_at_end = true;
+        ps.at_end = true;
     }
 }
 
-// The profile's name: base name + ".@qx", else + ".@tf".
-std::string find_profile(model_ctx& cv, const std::string& base_name) {
-    for (const char* ext : {".@qx", ".@tf"}) {
-        std::string name = base_name + ext;
-        struct stat st;
-        if (tr_stat(cv, name.c_str(), &st) == 0) return name;
-        if (errno != ENOENT) report_file_error(cv, "parse_qxcp", ERR_SYSTEM, name, errno);
-    }
-    report_file_error(cv, "parse_qxcp", ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
-    return {};
+// The next line of a block: true when the block goes on with it, false when
+// the profile ended or the line begins another block (or ends the profile).
+bool next_block_line(profile_parser& cv) {
+    next_line(cv);
+    return !cv.model.profile.at_end && !ends_block(cv.model.profile.line);
 }
 
 }  // namespace
 
-int16_t read_block_line(model_ctx& cv) {
-    next_line(cv);
-    if (cv.profile.profile_at_end) return 1;
-    return ends_block(cv.profile.line) ? 1 : 0;
+std::string find_profile(run_state& run, const std::string& base_name) {
+    for (const char* ext : {".@qx", ".@tf"}) {
+        std::string name = base_name + ext;
+        struct stat st;
+        if (::stat(name.c_str(), &st) == 0) return name;
+        if (errno != ENOENT) fail_file(run, ERR_SYSTEM, name, errno);
+    }
+    fail_file(run, ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
 }
 
-int16_t parse_ppd(model_ctx& cv) {
-    while (read_block_line(cv) == 0) parse_ppd_line(cv, cv.doc_state->ppd_list);
-    return 0;
-}
-
-int16_t parse_fid(model_ctx& cv) {
-    while (read_block_line(cv) == 0) parse_font_line(cv, cv.doc_state->font_list);
-    return 0;
-}
-
-int16_t parse_qxcp(model_ctx& cv, const std::string& base_name) {
-    return parse_qxcp_file(cv, find_profile(cv, base_name));
-}
-
-int16_t parse_qxcp_file(model_ctx& cv, const std::string& path) {
-    profile_parse_state& ps = cv.profile;
-    doc_state_rec* doc_state = cv.doc_state;
+void read_profile(model_state& model, run_state& run, const std::string& path) {
+    profile_parser cv{model, run};
+    profile_parse_state& ps = model.profile;
+    doc_state_rec* doc_state = &model.doc;
     ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(ps.profile_path.c_str(), cv.out_name.c_str())) {
-        cv.error_detail = cv.out_name + ": the worksheet would replace the profile";
-        report_error(cv, SEV_FATAL, "parse_qxcp", ERR_BADFIL);
+    if (same_file(ps.profile_path.c_str(), run.out_name.c_str())) {
+        run.error_detail = run.out_name + ": the worksheet would replace the profile";
+        fail(run, ERR_BADFIL);
     }
-    ps.profile_stream = tr_fopen(cv, ps.profile_path.c_str(), "r");
-    ps.profile_at_end = false;
+    ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
+    ps.at_end = false;
     const char* line = ps.line;
 
     next_line(cv);
-    while (!ps.profile_at_end) {
+    while (!ps.at_end) {
         if (starts_with(line, "END")) break;
         if (starts_with(line, "PPDID")) {
-            new_ppd(cv);
-            ppd_rec* p = doc_state->ppd_list;
+            ppd_rec* p = new_ppd(model);
             std::sscanf(line, "PPDID=%hd", &p->id);
             if (p->id > doc_state->max_ppd_id) doc_state->max_ppd_id = p->id;
-            parse_ppd(cv);
+            while (next_block_line(cv)) parse_ppd_line(cv, p);
             continue;  // the line that ended the block is handled next
         }
         if (starts_with(line, "FONTID")) {
-            new_font(cv);
-            std::sscanf(line, "FONTID=%hd", &doc_state->font_list->id);
-            parse_fid(cv);
+            font_rec* f = new_font(model);
+            std::sscanf(line, "FONTID=%hd", &f->id);
+            while (next_block_line(cv)) parse_font_line(cv, f);
             continue;
         }
-        if (!starts_with(line, "VERSION") && line[0] != '\n' && line[0] != '#')
-            report_error(cv, SEV_INPUT, "tr_parse_qxcp", ERR_QXCPPARS);
+        if (!starts_with(line, "VERSION") && line[0] != '\n' && line[0] != '#') warn(run, ERR_QXCPPARS);
         next_line(cv);
     }
-    FILE* f = ps.profile_stream;
-    ps.profile_stream = nullptr;
-    tr_fclose(cv, f);
-    return 0;
+    close_file(run, ps.stream.release());
 }
+
+}  // namespace qx2wk1::detail

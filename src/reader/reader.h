@@ -1,5 +1,6 @@
-// The qx_text stream reader, its argument parsers and the reader's command
-// handlers.
+// The qx_text stream reader: one pass over the input's bytes, runs of text
+// handed on in pieces straight from the input block, commands looked up in
+// the command table and their arguments decoded by shape.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,19 +9,9 @@
 #include <string>
 
 #include "model/model.h"
-#include "reader/dispatch.h"
+#include "reader/commands.h"
 
-constexpr int ARG_SLOTS = 100;
-
-// The command argument record, filled by the reader's handlers and passed to
-// every writer handler.
-struct command_args_rec {
-    int16_t ints[ARG_SLOTS];
-    int16_t bytes[ARG_SLOTS];
-    char* strings[ARG_SLOTS];
-    ppd_rec* target;
-    char letter;
-};
+namespace qx2wk1::detail {
 
 // The input document's bytes as the reader takes them: read from the stream
 // in large blocks, one byte at a time from here.
@@ -33,92 +24,77 @@ struct input_buffer {
     bool at_end = false;                     // the last read met the end of the file
 };
 
-// The reader's part of a conversion.
-struct reader_ctx : model_ctx {
-    command_args_rec command_args = {};
-    FILE* in_file = nullptr;  // the input document
+// The reader's own state in a conversion.
+struct reader_state {
+    unique_file in_file;  // the input document
     input_buffer input;
+    command_args args;
+    // The storage behind the string arguments of the command being read.
+    std::string strings[2];
+    // The position of the next byte the reader takes, kept up to date where
+    // a report may need it (errors name it).
+    long long offset = 0;
 
-    // The run of text being collected; reused for every run.
-    std::string text_buf;
-    // The storage behind each string slot of command_args; a slot's buffer is
-    // reused by the next string read into that slot.
-    std::string string_store[ARG_SLOTS];
-
-    int16_t doc_ended = 0;
-    int16_t stdoc_done = 0;
-    int16_t zone_pending = 1;
-
-    dispatch_state dispatch;
-
-    // Called where the progress figure may have changed (page ends, the end
-    // of the input); the console installs it.
-    void (*stats_hook)(reader_ctx& cv) = nullptr;
-
-    reader_ctx() = default;
-    ~reader_ctx();
+    bool document_started = false;  // the start of the document was performed
+    bool document_ended = false;    // the end of the document was handled
+    bool zone_pending = true;       // the first zone has not been read yet
 };
 
-// Stream reading.
-int16_t parse_document(reader_ctx& cv);
-int16_t parse_command(reader_ctx& cv, char letter);
-int16_t trp_text(reader_ctx& cv, int first);
-int trp_forward(reader_ctx& cv, char letter);
-int16_t parse_INT16(reader_ctx& cv, int16_t* slot);
-int16_t parse_INT8(reader_ctx& cv, int16_t* slot);
-// slot is one of cv.command_args.strings: its own buffer keeps the string.
-int16_t parse_string(reader_ctx& cv, char** slot);
-int16_t skip_command(reader_ctx& cv);
-// Refills the input block and returns its first byte, or EOF; a read error
-// is fatal.
-int input_refill(reader_ctx& cv);
+// Told where the reader stands, at page ends and at the end of the input.
+struct progress_hook {
+    void (*call)(void* context, long long offset) = nullptr;
+    void* context = nullptr;
+};
+
+// One pass of the reader: the parts of the conversion it works on.
+struct reader {
+    run_state& run;
+    model_state& model;
+    reader_state& state;
+    command_target& target;
+    progress_hook progress;
+};
+
+// Makes the stream the reader's input (closing one it had), to be read from
+// its current position.
+void set_input(reader_state& state, FILE* stream);
+
+// Reads the whole document, handing every command and run of text on.
+void read_document(reader& r);
+
+// Reads the next element: a run of text, or a command. False at the end of
+// the document.
+bool read_element(reader& r);
+
+// Passes a command on to the target.
+void pass_on(reader& r, command c);
+
+// Argument decoding (each takes its bytes from the input).
+int16_t read_int16(reader& r, int16_t* slot);  // returns ']' or ';'
+void read_int8(reader& r, int16_t* slot);
+void read_string(reader& r, int index);
+// Reads the arguments of the shape into the argument record.
+void read_args(reader& r, const char* shape);
+// Skips the rest of a command whose letter names none.
+void skip_command(reader& r);
+
 // One byte of the input, or EOF at its end (without the end-of-input step).
-inline int input_getc(reader_ctx& cv) {
-    input_buffer& in = cv.input;
-    if (in.pos < in.len) return in.bytes[in.pos++];
-    return input_refill(cv);
-}
-// Reads one byte of the input document (the stream is the conversion's
-// input); at the end of the file it runs the reader's end-of-input step and
-// returns EOF. A read error is fatal.
-int tr_fgetc_at_end(reader_ctx& cv);
-inline int tr_fgetc(reader_ctx& cv, FILE* /*stream*/) {
-    input_buffer& in = cv.input;
-    if (in.pos < in.len) return in.bytes[in.pos++];
-    return tr_fgetc_at_end(cv);
-}
+int input_getc(reader& r);
+// One byte of the input; meeting the end of the file runs the reader's
+// end-of-input step before EOF is returned. A read error ends the run.
+int input_getc_or_end(reader& r);
 // Pushes one byte back into the input: the next read delivers it.
-int16_t input_ungetc(reader_ctx& cv, int c);
-// Makes the stream the conversion's input document (closing one it had), to
-// be read from its current position.
-void set_input(reader_ctx& cv, FILE* stream);
-// Whether the last read of the input met the end of the file.
-bool input_at_end(const reader_ctx& cv);
+void input_ungetc(reader& r, int c);
 // The position in the input of the next byte the reader takes.
-long long input_position(reader_ctx& cv);
-// Run by tr_fgetc each time a read of the input meets the end of the file.
-void end_of_input(reader_ctx& cv);
-// Refreshes the progress figure through the installed hook, if any.
-void report_stats(reader_ctx& cv);
+long long input_position(const reader_state& state);
+// Run each time a read of the input meets the end of the file: closes the
+// open paragraph and page and ends the document.
+void end_of_input(reader& r);
+// Refreshes the progress figure, when anyone shows it.
+void report_progress(reader& r);
 
-// Reader command handlers (table 0).
-int trp_stdoc(reader_ctx& cv, char letter);
-int trp_noargs(reader_ctx& cv, char letter);
-int trp_two_int_args(reader_ctx& cv, char letter);
-int trp_four_int_args(reader_ctx& cv, char letter);
-int trp_one_int_arg(reader_ctx& cv, char letter);
-int trp_ndpage(reader_ctx& cv, char letter);
-int trp_margin(reader_ctx& cv, char letter);
-int trp_center(reader_ctx& cv, char letter);
-int trp_vspace(reader_ctx& cv, char letter);
-int trp_zone(reader_ctx& cv, char letter);
-int trp_zone_text(reader_ctx& cv, char letter);
-int trp_tbadv(reader_ctx& cv, char letter);
-int trp_ppdid(reader_ctx& cv, char letter);
+// The start of the document (the prevalent font becomes the base font),
+// performed once, passing 'a' on.
+void start_document_if_needed(reader& r);
 
-void trp_sub_stdoc(reader_ctx& cv);
-// Performs the start of the document unless it has been performed, and then
-// forwards 'a' to the writer.
-void start_doc_if_needed(reader_ctx& cv);
-bool continues_after_zone(reader_ctx& cv);
-bool continues_after_page(reader_ctx& cv);
+}  // namespace qx2wk1::detail

@@ -1,177 +1,162 @@
 // The cells of a line: number and label cells as the document rules make
 // them, and the single character that waits for the cell after it. Each cell
-// is made once and handed to the sink of the format being written.
+// is made once and handed to the sink of the output format.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "colmap/colmap.h"
 #include "writer/writer.h"
 
+namespace qx2wk1::detail {
+
 static constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
 
-void wk_set_format(writer_ctx& cv, sheet_format format) {
-    cv.format = format;
-    if (format == sheet_format::wk1) {
-        cv.sink = make_wk1_sink();
-        cv.sheet_last_row = WK_LAST_ROW;
-        cv.sheet_last_col = WK_LAST_COL;
-        cv.row_cap = WK_ROW_CAP;
-        return;
-    }
-    // The sheets of today's spreadsheets: 1 048 576 rows, 16 384 columns.
-    cv.sheet_last_row = 1048575;
-    cv.sheet_last_col = 16383;
-    cv.row_cap = 1048576;
-    cv.sink = format == sheet_format::xlsx ? make_xlsx_sink(cv) : make_csv_sink(cv);
-}
-
 // A row past the last one the sheet holds: nothing of the cell happens.
-static bool row_dropped(writer_ctx& cv) {
-    if (cv.wk_state->row <= cv.sheet_last_row) return false;
-    ++cv.wk_rows_dropped;
+bool sheet_writer::row_dropped() {
+    if (w_.row <= w_.last_row) return false;
+    ++w_.rows_dropped;
     return true;
 }
 
 // Hands the cell to the sink unless its column lies past the sheet's last
 // (or has wrapped negative); such a cell is only counted.
-static void send_cell(writer_ctx& cv, const sheet_cell& cell) {
-    if (cell.col < 0 || cell.col > cv.sheet_last_col) {
-        ++cv.wk_cols_dropped;
+void sheet_writer::send_cell(const sheet_cell& cell) {
+    if (cell.col < 0 || cell.col > w_.last_sheet_col) {
+        ++w_.cols_dropped;
         return;
     }
-    cv.sink->put(cv, cell);
-    ++cv.wk_cells_written;
-    cv.wk_top_row = std::max(cv.wk_top_row, cell.row);
-    cv.wk_top_col = std::max(cv.wk_top_col, cell.col);
+    w_.sink->put(cell);
+    ++w_.cells_written;
+    w_.top_row = std::max(w_.top_row, cell.row);
+    w_.top_col = std::max(w_.top_col, cell.col);
 }
 
-uint8_t wk_format_byte(writer_ctx& cv, wk_cell* cell) {
-    if (cell->decimals > 15) cell->decimals = 15;
+uint8_t sheet_writer::format_byte(const line_number& n) const {
     unsigned base;
-    if (cell->flags & CELL_PERCENT)
+    if (n.flags & NUM_PERCENT)
         base = 0xB0;
-    else if (cell->flags & CELL_CURRENCY)
+    else if (n.flags & NUM_CURRENCY)
         base = 0xA0;
-    else if (cell->flags & (CELL_THOUSANDS | CELL_CLOSE_PAREN))
+    else if (n.flags & (NUM_THOUSANDS | NUM_CLOSE_PAREN))
         base = 0xC0;
     else
         base = 0x80;
-    auto format = static_cast<uint8_t>(base + static_cast<unsigned>(cell->decimals));
-    if ((cell->flags & CELL_UNPROT) && !wk_switch_off(cv)) format &= 0x7F;
+    const int decimals = std::min<int>(n.decimals(), 15);
+    auto format = static_cast<uint8_t>(base + static_cast<unsigned>(decimals));
+    if (w_.unprot != 0 && !w_.switch_off) format &= 0x7F;
     return format;
 }
 
-// Negative when exactly one of the minus sign and the closing parenthesis
-// was seen.
-static bool cell_negative(const wk_cell* cell) {
-    return ((cell->flags & CELL_MINUS) != 0) != ((cell->flags & CELL_CLOSE_PAREN) != 0);
+void sheet_writer::number_cell(const line_number& n, bool as_integer) {
+    if (row_dropped()) return;
+    widen_column(map_, w_.col, n.width());
+    sheet_cell c;
+    c.kind = as_integer ? cell_kind::integer : cell_kind::number;
+    c.format = format_byte(n);
+    c.col = w_.col;
+    c.row = w_.row;
+    // The label before the number ends here.
+    if (w_.label_col != -1 && w_.col < SHEET_COLUMNS) {
+        record_label_span(map_, w_.label_col, w_.col, w_.label_len);
+        w_.label_len = 0;
+        w_.label_col = -1;
+    }
+    w_.last_col = w_.col;
+    if (as_integer) {
+        const auto v = static_cast<int16_t>(std::atoi(n.text));
+        c.ivalue = n.negative() ? i16(-v) : v;
+    } else {
+        double v = std::strtod(n.text, nullptr);
+        if (n.flags & NUM_PERCENT) v /= 100.0;
+        c.dvalue = n.negative() ? -v : v;
+    }
+    send_cell(c);
 }
 
-// What the number and integer cells have in common: the column widened for
-// the number, its format, its place, and the label before it ended.
-static sheet_cell begin_value_cell(writer_ctx& cv, wk_cell* cell, cell_kind kind) {
-    widen_column(cv, cell->width);
-    sheet_cell c{};
-    c.kind = kind;
-    c.format = wk_format_byte(cv, cell);
-    c.col = cv.wk_state->col;
-    if (cv.wk_state->label_col != -1) record_label_span(cv, cv.wk_state->col);
-    cv.wk_state->last_col = cv.wk_state->col;
-    c.row = cv.wk_state->row;
-    return c;
-}
-
-int16_t wk_number_cell(writer_ctx& cv, wk_cell* cell) {
-    if (row_dropped(cv)) return 0;
-    sheet_cell c = begin_value_cell(cv, cell, cell_kind::number);
-    if (cell_negative(cell)) cell->dvalue = -cell->dvalue;
-    c.dvalue = cell->dvalue;
-    send_cell(cv, c);
-    return 0;
-}
-
-int16_t wk_integer_cell(writer_ctx& cv, wk_cell* cell) {
-    if (row_dropped(cv)) return 0;
-    sheet_cell c = begin_value_cell(cv, cell, cell_kind::integer);
-    if (cell_negative(cell)) cell->ivalue = i16(-cell->ivalue);
-    c.ivalue = cell->ivalue;
-    send_cell(cv, c);
-    return 0;
-}
-
-int16_t wk_label_cell(writer_ctx& cv, int16_t start, int16_t count) {
-    if (count < 1) return 0;
-    if (row_dropped(cv)) return 0;
-    wk_state_rec* w = cv.wk_state;
-    const unsigned char* text = w->line + start;
+void sheet_writer::label_cell(int16_t start, int16_t count) {
+    if (count < 1) return;
+    if (row_dropped()) return;
+    const unsigned char* text = w_.line + start;
 
     // A line of dashes or of underscores is right-aligned, so that it fills
     // the cell; every other label is left-aligned.
     const bool dashes = std::all_of(text, text + count, [](unsigned char ch) { return ch == '-'; });
     const bool underscores = std::all_of(text, text + count, [](unsigned char ch) { return ch == '_'; });
-    const char* prefix = (dashes || underscores) ? "\"" : "' ";
-    const int16_t prefix_len = i16(static_cast<int>(std::strlen(prefix)));
+    const std::string_view prefix = (dashes || underscores) ? "\"" : "' ";
+    const auto prefix_len = static_cast<int16_t>(prefix.size());
 
-    advance_col(cv);
-    const int16_t col = w->col;
-    const bool with_pending = w->pend_col == col;
-    const bool with_indent = !with_pending && col == 0 && w->indent > 0;
+    advance_col();
+    const int16_t col = w_.col;
+    const bool with_pending = w_.pend_col == col;
+    const bool with_indent = !with_pending && col == 0 && w_.indent > 0;
     int16_t body = i16(count + prefix_len + 6);
     if (with_pending)
         body = i16(body + 2);
     else if (with_indent)
-        body = i16(body + w->indent);
+        body = i16(body + w_.indent);
 
-    std::string& bytes = cv.label_bytes;
-    bytes.assign(prefix);
-    if (with_pending) {
-        bytes.push_back(static_cast<char>(w->pend_char));
-        bytes.push_back(' ');
-    } else if (with_indent) {
-        bytes.append(static_cast<size_t>(w->indent), ' ');
-    }
-    bytes.append(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
-
-    sheet_cell c{};
+    sheet_cell c;
     c.kind = cell_kind::label;
-    c.format = !wk_switch_off(cv) && w->unprot != 0 ? 0x7F : 0xFF;
+    c.format = !w_.switch_off && w_.unprot != 0 ? 0x7F : 0xFF;
     c.col = col;
-    c.row = w->row;
-    c.label = reinterpret_cast<const unsigned char*>(bytes.data());
-    c.label_len = bytes.size();
-    c.prefix_len = static_cast<size_t>(prefix_len);
-    send_cell(cv, c);
+    c.row = w_.row;
+    c.prefix = prefix;
+    if (with_pending)
+        c.lead_char = w_.pend_char;
+    else if (with_indent)
+        c.lead_spaces = w_.indent;
+    c.text = std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
+    send_cell(c);
 
-    if (w->label_col != -1) record_label_span(cv, col);
-    w->last_col = col;
-    w->label_len = i16(body - 6);
-    if (with_pending) {
-        w->label_len = i16(w->label_len + 2);
-        w->pend_col = -1;
+    if (w_.label_col != -1 && col < SHEET_COLUMNS) {
+        record_label_span(map_, w_.label_col, col, w_.label_len);
+        w_.label_len = 0;
+        w_.label_col = -1;
     }
-    w->label_col = col;
-    return 0;
+    w_.last_col = col;
+    w_.label_len = i16(body - 6);
+    if (with_pending) {
+        w_.label_len = i16(w_.label_len + 2);
+        w_.pend_col = -1;
+    }
+    w_.label_col = col;
 }
 
-int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force) {
-    wk_state_rec* w = cv.wk_state;
-    if (w->pend_col == -1) return 0;
-    if (w->pend_col >= w->col && force == 0) return 0;
+void sheet_writer::flush_pending_char(bool force) {
+    if (w_.pend_col == -1) return;
+    if (w_.pend_col >= w_.col && !force) return;
 
-    const int16_t saved_col = w->col;
-    const int16_t saved_unprot = w->unprot;
-    const unsigned char saved_first = w->line[0];
+    const int16_t saved_col = w_.col;
+    const int16_t saved_unprot = w_.unprot;
+    const unsigned char saved_first = w_.line[0];
 
-    w->pend_col = std::max(w->pend_col, i16(w->last_col + 1));
-    w->col = w->pend_col;
-    w->unprot = w->pend_unprot;
-    w->line[0] = w->pend_char;
-    w->pend_col = -1;
-    wk_label_cell(cv, 0, 1);
+    w_.pend_col = std::max(w_.pend_col, i16(w_.last_col + 1));
+    w_.col = w_.pend_col;
+    w_.unprot = w_.pend_unprot;
+    w_.line[0] = w_.pend_char;
+    w_.pend_col = -1;
+    label_cell(0, 1);
 
-    w->col = saved_col;
-    advance_col(cv);
-    w->unprot = saved_unprot;
-    w->line[0] = saved_first;
-    return 0;
+    w_.col = saved_col;
+    advance_col();
+    w_.unprot = saved_unprot;
+    w_.line[0] = saved_first;
 }
+
+sheet_extent sheet_writer::extent() const {
+    sheet_extent e;
+    e.row_counter = w_.row;
+    e.top_row = w_.top_row;
+    e.last_col = std::clamp<int32_t>(std::max<int32_t>(w_.max_col, w_.top_col), 0, w_.last_sheet_col);
+    e.widths.resize(static_cast<size_t>(e.last_col) + 1);
+    for (int c = 0; c <= e.last_col; c++) e.widths[static_cast<size_t>(c)] = static_cast<uint8_t>(column_width(map_, c));
+    return e;
+}
+
+void sheet_writer::finish() {
+    fit_label_spans(map_, w_.max_col);
+    w_.sink->finish(extent());
+}
+
+}  // namespace qx2wk1::detail

@@ -1,205 +1,175 @@
-// The worksheet writer: writer state, cells, row assembly, command handlers,
-// set-up and the WK1 file itself.
+// The worksheet writer: it acts on the commands the reader passes on, puts
+// each cell position's text together in the line, and makes number cells or
+// a label of it for the sink of the output format.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "colmap/colmap.h"
 #include "model/model.h"
+#include "reader/commands.h"
+#include "writer/formats.h"
+#include "writer/numbers.h"
+#include "writer/sink.h"
 
-constexpr int16_t WK_LAST_ROW = 8190;  // rows above are not written
-constexpr int16_t WK_LAST_COL = 255;   // columns above are not written
-constexpr int16_t WK_ROW_CAP = 8191;   // the row counter stops growing here
+namespace qx2wk1::detail {
 
-// wk_cell flags.
-constexpr uint16_t CELL_DOUBLE = 0x0001;
-constexpr uint16_t CELL_PERCENT = 0x0002;
-constexpr uint16_t CELL_CURRENCY = 0x0004;
-constexpr uint16_t CELL_THOUSANDS = 0x0008;
-constexpr uint16_t CELL_OPEN_PAREN = 0x0010;
-constexpr uint16_t CELL_CLOSE_PAREN = 0x0020;
-constexpr uint16_t CELL_MINUS = 0x0040;
-constexpr uint16_t CELL_PLUS = 0x0080;
-constexpr uint16_t CELL_UNPROT = 0x0100;
+constexpr int16_t LINE_ROOM = 230;  // characters a line holds before it spills into the next cell
 
-// One recognised number of a line.
-struct wk_cell {
-    uint16_t flags;
-    int16_t ivalue;
-    double dvalue;
-    int16_t decimals;
-    int16_t width;
-};
+// The writer's state in a conversion: the cursor (row and column), the line
+// being put together, the character waiting for the cell after it, the
+// label bookkeeping, the settings and the counts of the cells.
+struct writer_state {
+    // The cursor.
+    int32_t row = 0;  // wider than 16 bits: the XLSX and CSV sheets go past 32767 rows
+    int16_t col = 0;
+    int16_t last_col = -1;  // the column of the row's last cell
+    int16_t max_col = 0;    // the highest column any row reached
+    int16_t para_col = 0;   // where the paragraph's later lines start
+    int16_t para_indent = 0;
+    int16_t indent = 0;  // spaces in front of a label in column 0
 
-// The numbers found on one line.
-struct wk_row {
-    int16_t count;
-    wk_cell cells[5];
-};
+    // The line: its characters, whether it is open for entry, and whether it
+    // reads as numbers so far.
+    unsigned char line[LINE_ROOM + 1] = {};
+    int16_t line_len = 0;
+    int16_t unprot = 0;
+    number_recognizer numbers;
 
-// The accumulator of the number being read.
-struct wk_numtext {
-    int16_t active;
-    int16_t split;
-    char text[100];
-    int16_t len;
-    int16_t point;
-    int16_t comma;
-};
+    // A single-character line waits: a following number may take a "$" as
+    // its currency format, a following label takes it in front of its text.
+    unsigned char pend_char = 0;
+    int16_t pend_col = -1;
+    int16_t pend_unprot = 0;
 
-// The worksheet formats the cells can go to.
-enum class sheet_format : uint8_t { wk1, xlsx, csv };
+    // The last label of the row: its column and length, for the widths of
+    // labels that run on into later columns.
+    int16_t label_col = -1;
+    int16_t label_len = 0;
 
-enum class cell_kind : uint8_t { integer, number, label };
+    // The run of text being appended: the previous character and whether a
+    // NUL cut it off.
+    size_t run_index = 0;
+    unsigned char run_prev = 0;
+    bool run_cut = false;
 
-// One cell as row assembly produces it, whatever the format: its place, its
-// value or label bytes (the writer's prefix included), and the WK1 format
-// byte (bit 7 protection, bits 4-6 the kind, bits 0-3 the decimals).
-struct sheet_cell {
-    int32_t row;
-    int16_t col;
-    cell_kind kind;
-    uint8_t format;
-    int16_t ivalue;
-    double dvalue;
-    const unsigned char* label;  // label bytes, prefix first
-    size_t label_len;
-    size_t prefix_len;  // bytes of the prefix: "' " or "\""
-};
+    // Set by the first zone (and at the start): the next paragraph start adds
+    // no rows.
+    bool skip_para_space = true;
+    bool map_pending = true;  // the column map is still to be built
 
-struct writer_ctx;
-
-// Where the cells go: one sink per format. It takes the cells in the order
-// they come, then the finished column widths at the end.
-class cell_sink {
-public:
-    virtual ~cell_sink() = default;
-    virtual void put(writer_ctx& cv, const sheet_cell& cell) = 0;
-    // Writes the finished sheet to the output stream.
-    virtual void finish(writer_ctx& cv) = 0;
-};
-
-std::unique_ptr<cell_sink> make_wk1_sink();
-std::unique_ptr<cell_sink> make_xlsx_sink(writer_ctx& cv);
-std::unique_ptr<cell_sink> make_csv_sink(writer_ctx& cv);
-
-// The writer's part of a conversion.
-struct writer_ctx : colmap_ctx {
-    // The sink of the format being written (WK1 unless set up otherwise),
-    // and the limits of its sheet: cells past them are only counted.
-    std::unique_ptr<cell_sink> sink;
-    sheet_format format = sheet_format::wk1;
-    int32_t sheet_last_row = WK_LAST_ROW;
-    int16_t sheet_last_col = WK_LAST_COL;
-    int32_t row_cap = WK_ROW_CAP;       // where the row counter stops growing
-    std::string sheet_name = "Sheet1";  // the XLSX sheet's name and title
-    std::string label_bytes;            // the label being put together
-    // Set by the first 'z' (and at start): the next paragraph start adds no rows.
-    int16_t skip_para_space = 1;
-
-    // Cells that were not written because they lay past the worksheet:
-    // counted by row (past row 8190; a cell past both limits counts here) and
-    // by column (past column 255).
-    long wk_rows_dropped = 0;
-    long wk_cols_dropped = 0;
-    long wk_cells_written = 0;
-    // The highest row and column of a cell written so far (-1 before any).
-    int32_t wk_top_row = -1;
-    int16_t wk_top_col = -1;
-
-    // The cell spool: a private temporary file in spool_dir, without a name.
-    FILE* wk_temp_file = nullptr;
-    std::string spool_dir = "/tmp";
-
-    // The values the two settings were given (none when unset).
+    // The two settings.
+    env_setting unprot_switch = {};
+    bool switch_off = false;  // the switch is "OFF": every cell stays protected
     std::optional<std::string> insert_value;  // text inserted at entry fields
     std::optional<std::string> switch_value;  // "OFF" keeps every cell protected
-
     // The bytes of a hexadecimal setting value are built here: a value of at
     // most 30 characters gives at most 14 bytes.
     unsigned char hex_buffer[SETTING_TEXT_SIZE / 2] = {};
 
-    writer_ctx();
-    ~writer_ctx();
+    // The output format and its limits: cells past them are only counted.
+    const format_row* format = nullptr;
+    int32_t last_row = 8190;
+    int16_t last_sheet_col = 255;
+    int32_t row_cap = 8191;
+    std::unique_ptr<cell_sink> sink;
+
+    // Cells not written because they lay past the sheet: counted by row (a
+    // cell past both limits counts here) and by column.
+    long rows_dropped = 0;
+    long cols_dropped = 0;
+    long cells_written = 0;
+    // The highest row and column of a cell written so far (-1 before any).
+    int32_t top_row = -1;
+    int32_t top_col = -1;
 };
 
-// A private temporary file in the spool folder, without a name on disk.
-FILE* wk_nameless_stream(writer_ctx& cv);
+// One writer at work: the parts of the conversion it acts on.
+class sheet_writer final : public command_target {
+public:
+    sheet_writer(run_state& run, model_state& model, column_map& map, writer_state& state)
+        : run_(run), model_(model), map_(map), w_(state) {}
 
-// The width of a column in characters, as the COLW1 record gives it: the
-// text width plus 2; columns without an extent keep the start width.
-int wk_column_width(const writer_ctx& cv, int c);
+    void on_paragraph_start(const command_args& a) override;
+    void on_centred_line(const command_args& a) override;
+    void on_table_paragraph(const command_args& a) override;
+    void on_tab_advance(const command_args& a) override;
+    void on_first_tab(const command_args& a) override;
+    void on_line_end(const command_args& a) override;
+    void on_hyphen(const command_args& a) override;
+    void on_zone(const command_args& a) override;
+    void on_paragraph_end(const command_args& a) override;
+    void on_page_end(const command_args& a) override;
+    void on_entry_field(const command_args& a) override;
+    void on_document_end(const command_args& a) override;
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override;
 
-// WK1 file writer.
-int16_t wk_open_temp(writer_ctx& cv);
-int16_t wk_close_temp(writer_ctx& cv);
-int16_t wk_fwrite(writer_ctx& cv, const void* text, size_t count);
-int16_t wk_putchar(writer_ctx& cv, int byte);
-int16_t wk_putword(writer_ctx& cv, int16_t value);
-int16_t out_putword(writer_ctx& cv, int16_t value);
-int16_t output_file_header(writer_ctx& cv);
-int16_t output_file_end(writer_ctx& cv);
-uint8_t wk_format_byte(writer_ctx& cv, wk_cell* cell);
-int16_t wk_number_cell(writer_ctx& cv, wk_cell* cell);
-int16_t wk_integer_cell(writer_ctx& cv, wk_cell* cell);
-int16_t wk_label_cell(writer_ctx& cv, int16_t start, int16_t count);
-int16_t wk_flush_pending_char(writer_ctx& cv, int16_t force);
-int16_t wk_write_output(writer_ctx& cv);
-// Closes the cell spool if it is still open (every exit path).
-void wk_discard_temp(writer_ctx& cv);
-// True when the switch setting's text is exactly "OFF".
-bool wk_switch_off(writer_ctx& cv);
+    // Row assembly.
+    void append_char(unsigned char c);
+    void append_string(const char* text);
+    // Appends a run of text as one piece (tests and the hyphen use it).
+    void append_text(const char* text);
+    // Writes the line as cells; force also writes a waiting character.
+    void emit_line(bool force);
+    void reset_line();
+    void reset_row();
 
-// Row assembly.
-void wk_append_text(writer_ctx& cv, const char* text);
-void wk_append_char(writer_ctx& cv, unsigned char c);
-void wk_append_string(writer_ctx& cv, const char* text);
-void wk_emit_line(writer_ctx& cv, int16_t force);
-void wk_scan_numbers(writer_ctx& cv, wk_row* row);
-int16_t wk_finish_number(writer_ctx& cv, wk_cell* cell, wk_numtext* acc, wk_row* row);
-void wk_reset_line(writer_ctx& cv);
-void wk_reset_row(writer_ctx& cv);
+    // Cells.
+    void number_cell(const line_number& n, bool as_integer);
+    void label_cell(int16_t start, int16_t count);
+    void flush_pending_char(bool force);
 
-// Writer command handlers (table 1). The reader reaches them with its view
-// of the conversion, which is always a writer's conversion: the entry turns
-// it back into the writer's view.
-template <int (*F)(writer_ctx&, command_args_rec*)>
-int as_writer_handler(reader_ctx& cv, command_args_rec* args) {
-    return F(static_cast<writer_ctx&>(cv), args);
-}
-void wk_register_handlers(writer_ctx& cv);
-void wk_para_space(writer_ctx& cv);
-int wk_stpara(writer_ctx& cv, command_args_rec* args);
-int wk_center(writer_ctx& cv, command_args_rec* args);
-int wk_table(writer_ctx& cv, command_args_rec* args);
-int wk_tbadv(writer_ctx& cv, command_args_rec* args);
-int wk_first_tab(writer_ctx& cv, command_args_rec* args);
-int wk_ndline(writer_ctx& cv, command_args_rec* args);
-int wk_hyphen(writer_ctx& cv, command_args_rec* args);
-int wk_zone(writer_ctx& cv, command_args_rec* args);
-int wk_ndpara(writer_ctx& cv, command_args_rec* args);
-int wk_ndpage(writer_ctx& cv, command_args_rec* args);
-int wk_entry(writer_ctx& cv, command_args_rec* args);
-int wk_append_text(writer_ctx& cv, command_args_rec* args);  // the text command '9'
-int wk_nddoc(writer_ctx& cv, command_args_rec* args);
-int16_t wk_finish(writer_ctx& cv);
-// Builds the column map when a command needs it before the first 'z'.
-void wk_prepare_map(writer_ctx& cv);
+    // The extent and widths of the finished sheet, and the sink's finish.
+    sheet_extent extent() const;
+    void finish();
 
-// Chooses the format the cells go to, and its sheet's limits (before
-// tr_pre_process).
-void wk_set_format(writer_ctx& cv, sheet_format format);
+    // Builds the column map when a command needs it before the first zone.
+    void prepare_map();
 
-// Set-up and character translation.
-void tr_pre_process(writer_ctx& cv);
-void wk_init_state(writer_ctx& cv);
+private:
+    void advance_col();
+    void next_row();
+    void raise_max_col();
+    void build_map_now();
+    void para_space();
+    void spill_full_line();
+    bool line_all_spaces() const;
+    void trim_line();
+    // The numbers of the line, after the rules for a waiting character;
+    // 0 when the line is a label.
+    int scan_numbers();
+    uint8_t format_byte(const line_number& n) const;
+    bool row_dropped();
+    void send_cell(const sheet_cell& cell);
+    void put_char(unsigned char c) {
+        if (w_.line_len == 0) w_.numbers.reset();
+        w_.numbers.feed(c);
+        w_.line[w_.line_len++] = c;
+    }
+    // Appends one character of text, with the translation of the document's
+    // character set; false when c is a space (which has rules of its own).
+    bool append_translated(unsigned char c);
+
+    run_state& run_;
+    model_state& model_;
+    column_map& map_;
+    writer_state& w_;
+};
+
+// Chooses the format the cells go to, and its sheet's limits.
+void set_format(writer_state& w, const format_row& format);
+// Prepares the writer for a document: the column map's start state, the two
+// settings read (the entry text into the model's document state).
+void prepare_writer(writer_state& w, column_map& map, model_state& model, run_state& run);
 // Fills the setting from its value (null when not set).
-void wk_read_setting(writer_ctx& cv, env_setting* setting, const char* value);
-int16_t is_hex_value(const char* text);
+void read_setting(writer_state& w, env_setting* setting, const char* value, run_state& run);
+bool is_hex_value(const char* text);
 int16_t hex_byte_count(const char* text);
-unsigned char* a2h(writer_ctx& cv, const char* text);
-int16_t wk_translate_char(writer_ctx& cv, unsigned char c);
+// The bytes of a "0x" value, in the state's buffer; a value longer than 30
+// characters ends the run.
+unsigned char* hex_bytes(writer_state& w, const char* text, run_state& run);
+
+}  // namespace qx2wk1::detail

@@ -10,14 +10,13 @@
 
 #include "base/errors.h"
 #include "base/services.h"
+#include "writer/formats.h"
+#include "writer/sink.h"
 #include "writer/sinks/text.h"
-#include "writer/writer.h"
+
+namespace qx2wk1::detail {
 
 namespace {
-
-struct file_closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // A row in the spool: its index, its field count, the length of its line.
 struct row_header {
@@ -28,11 +27,12 @@ struct row_header {
 
 class csv_sink final : public cell_sink {
 public:
-    explicit csv_sink(writer_ctx& cv) : spool_(wk_nameless_stream(cv)) {}
+    explicit csv_sink(const sink_setup& setup)
+        : run_(setup.run), out_(setup.out), out_name_(setup.out_name), spool_(nameless_stream(run_, setup.spool_dir)) {}
 
-    void put(writer_ctx& cv, const sheet_cell& cell) override {
-        if (cell.row < row_) report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
-        if (cell.row != row_) end_row(cv);
+    void put(const sheet_cell& cell) override {
+        if (cell.row < row_) fail(run_, ERR_SYSTEM);
+        if (cell.row != row_) end_row();
         row_ = cell.row;
         const auto col = static_cast<size_t>(cell.col);
         // The row's fields keep their storage from row to row.
@@ -41,7 +41,9 @@ public:
         std::string& field = fields_[col];
         field.clear();
         if (cell.kind == cell_kind::label) {
-            append_label_utf8(field, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, false);
+            body_.clear();
+            cell.append_body(body_);
+            append_label_utf8(field, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(), false);
             if (field.find_first_of(",\"\r\n") != std::string::npos) quote(field);
         } else {
             // The shortest text that reads back to the same value.
@@ -52,28 +54,28 @@ public:
         }
     }
 
-    void finish(writer_ctx& cv) override {
-        end_row(cv);
+    void finish(const sheet_extent& /*extent*/) override {
+        end_row();
         if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0)
-            report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
-        FILE* out = cv.doc_state->out_file;
+            fail(run_, ERR_SYSTEM);
+        FILE* out = out_;
         std::string line;
         int32_t next = 0;
         row_header h;
         // Rows without cells are lines of empty fields.
         const std::string empty_line = widest_ > 0 ? std::string(widest_ - 1, ',') + "\r\n" : "";
         while (std::fread(&h, sizeof h, 1, spool_.get()) == 1) {
-            check_stop(cv);
+            check_stop(run_);
             line.resize(h.length);
             if (h.length > 0 && std::fread(line.data(), 1, h.length, spool_.get()) != h.length)
-                report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
-            for (; next < h.row; next++) tr_fwrite(cv, out, empty_line.data(), empty_line.size());
+                fail(run_, ERR_SYSTEM);
+            for (; next < h.row; next++) write_bytes(run_, out, empty_line.data(), empty_line.size(), out_name_);
             line.append(widest_ - h.fields, ',');
             line += "\r\n";
-            tr_fwrite(cv, out, line.data(), line.size());
+            write_bytes(run_, out, line.data(), line.size(), out_name_);
             next = h.row + 1;
         }
-        if (std::ferror(spool_.get())) report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
+        if (std::ferror(spool_.get())) fail(run_, ERR_SYSTEM);
     }
 
 private:
@@ -89,7 +91,7 @@ private:
     }
 
     // The row being filled goes to the spool as one line.
-    void end_row(writer_ctx& cv) {
+    void end_row() {
         if (used_ == 0) return;
         std::string& line = text_;
         line.clear();
@@ -100,12 +102,16 @@ private:
         const row_header h{row_, static_cast<uint32_t>(used_), static_cast<uint32_t>(line.size())};
         if (std::fwrite(&h, sizeof h, 1, spool_.get()) != 1 ||
             (!line.empty() && std::fwrite(line.data(), 1, line.size(), spool_.get()) != line.size()))
-            report_error(cv, SEV_FATAL, "csv_sink", ERR_SYSTEM);
+            fail(run_, ERR_SYSTEM);
         if (used_ > widest_) widest_ = used_;
         used_ = 0;
     }
 
-    std::unique_ptr<FILE, file_closer> spool_;
+    run_state& run_;
+    FILE* out_;
+    std::string out_name_;
+    unique_file spool_;
+    std::string body_;
     std::vector<std::string> fields_;  // the row being filled, by column
     size_t used_ = 0;                  // its fields so far
     std::string text_;
@@ -115,4 +121,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<cell_sink> make_csv_sink(writer_ctx& cv) { return std::make_unique<csv_sink>(cv); }
+std::unique_ptr<cell_sink> make_csv_sink(const sink_setup& setup) { return std::make_unique<csv_sink>(setup); }
+
+}  // namespace qx2wk1::detail

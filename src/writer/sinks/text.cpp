@@ -1,5 +1,7 @@
 #include "writer/sinks/text.h"
 
+namespace qx2wk1::detail {
+
 void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, bool controls_replaced) {
     for (size_t i = 0; i < n; i++) {
         // Printable ASCII, the bulk of any label, goes in runs.
@@ -43,3 +45,5 @@ std::string number_format_code(uint8_t format) {
         default: return "";                                              // general
     }
 }
+
+}  // namespace qx2wk1::detail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qx2wk1::detail {
+
 // Appends the label bytes as UTF-8: bytes below 0x80 as they are, from 0x80
 // up the worksheet character set (ISO 8859-1, except 0xA0, the florin sign
 // U+0192). Control characters below 0x20 become U+FFFD when controls_replaced.
@@ -16,3 +18,5 @@ label_align align_of_prefix(unsigned char prefix);
 
 // The spreadsheet number format code of a WK1 format byte ("" for general).
 std::string number_format_code(uint8_t format);
+
+}  // namespace qx2wk1::detail

@@ -16,8 +16,11 @@
 
 #include "base/errors.h"
 #include "base/services.h"
+#include "writer/formats.h"
+#include "writer/sink.h"
 #include "writer/sinks/text.h"
-#include "writer/writer.h"
+
+namespace qx2wk1::detail {
 
 namespace {
 
@@ -72,9 +75,6 @@ private:
     }
 };
 
-struct file_closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 // A workbook that was never closed is freed without being written.
 struct workbook_freer {
     const xlsx_api* api;
@@ -83,78 +83,74 @@ struct workbook_freer {
 
 class xlsx_sink final : public cell_sink {
 public:
-    explicit xlsx_sink(writer_ctx& cv) : workbook_(nullptr, workbook_freer{&api_}) {
+    explicit xlsx_sink(const sink_setup& setup)
+        : run_(setup.run), out_(setup.out), out_name_(setup.out_name), workbook_(nullptr, workbook_freer{&api_}) {
         std::string why;
         if (!api_.load(&why)) {
-            cv.error_detail = "XLSX output: " + why;
-            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+            run_.error_detail = "XLSX output: " + why;
+            fail(run_, ERR_SYSTEM);
         }
-        file_.reset(wk_nameless_stream(cv));
+        file_.reset(nameless_stream(run_, setup.spool_dir));
         // The library opens the workbook by name: the nameless file's name
         // in /proc reaches the same file.
         const std::string path = "/proc/self/fd/" + std::to_string(fileno(file_.get()));
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
-        tmpdir_ = cv.spool_dir.empty() ? "/tmp" : cv.spool_dir;
+        tmpdir_ = setup.spool_dir.empty() ? "/tmp" : setup.spool_dir;
         options.tmpdir = tmpdir_.data();
         workbook_.reset(api_.new_opt(path.c_str(), &options));
-        if (workbook_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
-        sheet_ = api_.add_worksheet(workbook_.get(), cv.sheet_name.c_str());
-        if (sheet_ == nullptr) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
-        title_ = cv.sheet_name;
+        if (workbook_ == nullptr) fail(run_, ERR_SYSTEM);
+        sheet_ = api_.add_worksheet(workbook_.get(), setup.sheet_name.c_str());
+        if (sheet_ == nullptr) fail(run_, ERR_SYSTEM);
+        title_ = setup.sheet_name;
         lxw_doc_properties properties = {};
         properties.title = title_.data();
         properties.comments = const_cast<char*>("Written by qx2wk1");
         if (api_.set_properties(workbook_.get(), &properties) != LXW_NO_ERROR)
-            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+            fail(run_, ERR_SYSTEM);
     }
 
-    void put(writer_ctx& cv, const sheet_cell& cell) override {
+    void put(const sheet_cell& cell) override {
         // In constant-memory mode a cell above the row being written would
         // be lost without a word: cells come in row order, or the run fails.
-        if (cell.row < row_) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        if (cell.row < row_) fail(run_, ERR_SYSTEM);
         row_ = cell.row;
         const auto row = static_cast<lxw_row_t>(cell.row);
         const auto col = static_cast<lxw_col_t>(cell.col);
         lxw_error e;
         if (cell.kind == cell_kind::label) {
+            body_.clear();
+            cell.append_body(body_);
             text_.clear();
-            append_label_utf8(text_, cell.label + cell.prefix_len, cell.label_len - cell.prefix_len, true);
+            append_label_utf8(text_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(), true);
             e = api_.write_string(sheet_, row, col, text_.c_str(), format_of(cell));
         } else {
             const double v = cell.kind == cell_kind::number ? cell.dvalue : cell.ivalue;
             e = api_.write_number(sheet_, row, col, v, format_of(cell));
         }
-        if (e != LXW_NO_ERROR) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        if (e != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
     }
 
-    void finish(writer_ctx& cv) override {
-        const int last =
-            std::clamp<int>(std::max<int>(cv.wk_state->max_col, cv.wk_top_col), 0, cv.sheet_last_col);
-        for (int c = 0; c <= last; c++) {
+    void finish(const sheet_extent& extent) override {
+        for (int c = 0; c <= extent.last_col; c++) {
             const auto col = static_cast<lxw_col_t>(c);
-            if (api_.set_column(sheet_, col, col, wk_column_width(cv, c), nullptr) != LXW_NO_ERROR)
-                report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+            const double width = extent.widths[static_cast<size_t>(c)];
+            if (api_.set_column(sheet_, col, col, width, nullptr) != LXW_NO_ERROR)
+                fail(run_, ERR_SYSTEM);
         }
         // The close frees the workbook, whether or not it succeeds.
         if (api_.close(workbook_.release()) != LXW_NO_ERROR)
-            report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+            fail(run_, ERR_SYSTEM);
         // The workbook's bytes, from the start of the nameless file.
-        if (std::fseek(file_.get(), 0, SEEK_SET) != 0) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
-        char buffer[1 << 15];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_.get())) > 0) {
-            check_stop(cv);
-            tr_fwrite(cv, cv.doc_state->out_file, buffer, got);
-        }
-        if (std::ferror(file_.get())) report_error(cv, SEV_FATAL, "xlsx_sink", ERR_SYSTEM);
+        copy_stream(run_, file_.get(), out_, out_name_);
     }
 
 private:
     // One cell format per WK1 format byte and alignment.
     lxw_format* format_of(const sheet_cell& cell) {
         const bool label = cell.kind == cell_kind::label;
-        const label_align align = label ? align_of_prefix(cell.label[0]) : label_align::left;
+        const label_align align =
+            label ? align_of_prefix(static_cast<unsigned char>(cell.prefix[0])) : label_align::left;
         const unsigned key = cell.format | (label ? 0x100u : 0u) | static_cast<unsigned>(align) << 9;
         auto found = formats_.find(key);
         if (found != formats_.end()) return found->second;
@@ -173,17 +169,23 @@ private:
         return f;
     }
 
+    run_state& run_;
+    FILE* out_;
+    std::string out_name_;
     xlsx_api api_;  // first in, last out: the workbook is freed through it
-    std::unique_ptr<FILE, file_closer> file_;
+    unique_file file_;
     std::unique_ptr<lxw_workbook, workbook_freer> workbook_;
     lxw_worksheet* sheet_ = nullptr;
     std::string tmpdir_;
     std::string title_;
     std::string text_;
+    std::string body_;
     std::map<unsigned, lxw_format*> formats_;
     int32_t row_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<cell_sink> make_xlsx_sink(writer_ctx& cv) { return std::make_unique<xlsx_sink>(cv); }
+std::unique_ptr<cell_sink> make_xlsx_sink(const sink_setup& setup) { return std::make_unique<xlsx_sink>(setup); }
+
+}  // namespace qx2wk1::detail

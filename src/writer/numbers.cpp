@@ -1,0 +1,183 @@
+#include "writer/numbers.h"
+
+namespace qx2wk1::detail {
+
+namespace {
+
+// How each character takes part in a number.
+enum class char_class : uint8_t { other, digit, point, comma, currency, sign, open, percent, close, space };
+
+struct char_classes {
+    char_class of[256] = {};
+    constexpr char_classes() {
+        for (int c = '0'; c <= '9'; c++) of[c] = char_class::digit;
+        of[static_cast<unsigned char>('.')] = char_class::point;
+        of[static_cast<unsigned char>(',')] = char_class::comma;
+        of[static_cast<unsigned char>('$')] = char_class::currency;
+        of[static_cast<unsigned char>('+')] = char_class::sign;
+        of[static_cast<unsigned char>('-')] = char_class::sign;
+        of[static_cast<unsigned char>('(')] = char_class::open;
+        of[static_cast<unsigned char>('%')] = char_class::percent;
+        of[static_cast<unsigned char>(')')] = char_class::close;
+        of[static_cast<unsigned char>(' ')] = char_class::space;
+    }
+};
+constexpr char_classes CLASS;
+
+// The characters that can begin the next number after a space.
+constexpr bool starts_number(char_class k) {
+    return k == char_class::digit || k == char_class::point || k == char_class::comma ||
+           k == char_class::currency || k == char_class::sign || k == char_class::open;
+}
+
+}  // namespace
+
+int16_t line_number::width() const {
+    // The text holds digits and a point only: its length is the count.
+    int w = len;
+    if (text[0] == '.') w += 1;
+    if (flags & (NUM_PERCENT | NUM_CURRENCY | NUM_THOUSANDS | NUM_CLOSE_PAREN)) {
+        // The thousands commas of the integer part.
+        const int d = decimals();
+        int t = w - d - 1;
+        if (d > 0) t -= 1;
+        if (t < 0) t = 0;
+        w += t / 3;
+    }
+    if (flags & NUM_CURRENCY) w += 1;
+    if (flags & (NUM_CLOSE_PAREN | NUM_MINUS)) w += 1;
+    return static_cast<int16_t>(w);
+}
+
+void number_recognizer::reset() {
+    for (line_number& n : numbers_) {
+        n.flags = 0;
+        n.len = 0;
+        n.point = 0;
+        n.comma = 0;
+    }
+    count_ = 0;
+    alive_ = true;
+    active_ = true;
+    split_ = false;
+}
+
+bool number_recognizer::close_number() {
+    line_number& n = numbers_[count_];
+    n.text[n.len] = '\0';
+    if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
+    if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
+    if (n.point > 0 && n.len - n.point < 1) return false;
+    count_++;
+    return true;
+}
+
+void number_recognizer::step(unsigned char c) {
+    const char_class k = CLASS.of[c];
+    if (split_ && starts_number(k)) {
+        // The character begins the next number: the one before it closes.
+        split_ = false;
+        active_ = true;
+        if (!close_number() || count_ == MAX_NUMBERS) {
+            alive_ = false;
+            return;
+        }
+    }
+    line_number& n = numbers_[count_];
+    const bool fresh = n.len == 0 && n.point == 0;  // no digit and no point yet
+    switch (k) {
+        case char_class::digit:
+            if (!active_ || n.len >= NUMBER_TEXT_MAX) {
+                alive_ = false;
+                return;
+            }
+            n.text[n.len++] = static_cast<char>(c);
+            if (!(n.flags & NUM_DOUBLE)) {
+                if (n.len == 5) n.flags |= NUM_DOUBLE;
+                // An integer with a leading zero is no number.
+                if (n.len == 2 && n.text[0] == '0') alive_ = false;
+            }
+            return;
+        case char_class::point:
+            if (n.point != 0 || !active_ || n.len >= NUMBER_TEXT_MAX) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= NUM_DOUBLE;
+            n.text[n.len++] = '.';
+            n.point = n.len;
+            return;
+        case char_class::comma:
+            if (!active_ || ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) || n.len == 0) {
+                alive_ = false;
+                return;
+            }
+            n.comma = n.len;
+            n.flags |= NUM_THOUSANDS;
+            return;
+        case char_class::currency:
+            if (!active_ || (n.flags & NUM_CURRENCY) || !fresh) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= NUM_CURRENCY;
+            return;
+        case char_class::sign:
+            if (!active_ || (n.flags & (NUM_MINUS | NUM_PLUS)) || !fresh) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
+            return;
+        case char_class::open:
+            if (!active_ || (n.flags & NUM_OPEN_PAREN) || !fresh) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= NUM_OPEN_PAREN;
+            return;
+        case char_class::percent:
+            active_ = false;
+            if ((n.flags & NUM_PERCENT) || n.len == 0) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= NUM_PERCENT | NUM_DOUBLE;
+            return;
+        case char_class::close:
+            active_ = false;
+            if ((n.flags & NUM_CLOSE_PAREN) || n.len == 0 || !(n.flags & NUM_OPEN_PAREN)) {
+                alive_ = false;
+                return;
+            }
+            n.flags |= NUM_CLOSE_PAREN;
+            return;
+        case char_class::space: {
+            if (!fresh) active_ = false;
+            const uint16_t parens = n.flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
+            if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || (parens == 0 && n.len > 0)) split_ = true;
+            return;
+        }
+        case char_class::other: alive_ = false; return;
+    }
+}
+
+int number_recognizer::finish() {
+    if (!alive_) return 0;
+    const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
+    if (count_ == MAX_NUMBERS) {
+        // Five numbers closed: the line is theirs unless more digits follow.
+        // (A sixth number cannot have begun: the fifth closing ended the line.)
+        return count_;
+    }
+    if (next.len > 0) {
+        if (!close_number()) return 0;
+    } else if (count_ > 0 && (next.flags & (NUM_CURRENCY | NUM_PLUS | NUM_MINUS | NUM_OPEN_PAREN))) {
+        // A sign, currency sign or parenthesis after the last number with no
+        // digits of its own would be lost from the cells: the line is a label.
+        return 0;
+    }
+    return count_;
+}
+
+}  // namespace qx2wk1::detail

@@ -1,0 +1,68 @@
+// The number recogniser: decides, character by character as a line is put
+// together, whether the line reads as a row of up to five numbers, and
+// keeps what each number needs to become a cell (its digits, its point, its
+// signs and its format marks).
+#pragma once
+#include <cstdint>
+
+namespace qx2wk1::detail {
+
+// Marks of one number.
+constexpr uint16_t NUM_DOUBLE = 0x0001;  // written as a floating value (5 digits or more, a point, a percent)
+constexpr uint16_t NUM_PERCENT = 0x0002;
+constexpr uint16_t NUM_CURRENCY = 0x0004;
+constexpr uint16_t NUM_THOUSANDS = 0x0008;
+constexpr uint16_t NUM_OPEN_PAREN = 0x0010;
+constexpr uint16_t NUM_CLOSE_PAREN = 0x0020;
+constexpr uint16_t NUM_MINUS = 0x0040;
+constexpr uint16_t NUM_PLUS = 0x0080;
+constexpr uint16_t NUM_UNPROT = 0x0100;  // the cell is open for entry (set by the writer)
+
+constexpr int MAX_NUMBERS = 5;  // a line of more numbers is a label
+constexpr int NUMBER_TEXT_MAX = 99;
+
+// One number of the line.
+struct line_number {
+    uint16_t flags = 0;
+    int16_t len = 0;    // characters of text: digits and the point
+    int16_t point = 0;  // 1 + the index of the point in text, 0 without one
+    int16_t comma = 0;  // characters of text before the last thousands comma
+    char text[NUMBER_TEXT_MAX + 1] = {};
+
+    int16_t decimals() const { return flags & NUM_DOUBLE && point > 0 ? static_cast<int16_t>(len - point) : 0; }
+    // The characters the number takes in its column, with its marks.
+    int16_t width() const;
+    // Negative when exactly one of the minus sign and the closing
+    // parenthesis was seen.
+    bool negative() const { return ((flags & NUM_MINUS) != 0) != ((flags & NUM_CLOSE_PAREN) != 0); }
+};
+
+class number_recognizer {
+public:
+    // A new line: nothing seen yet.
+    void reset();
+    // The next character of the line.
+    void feed(unsigned char c) {
+        if (alive_) step(c);
+    }
+    // False once the line can no longer be a row of numbers.
+    bool alive() const { return alive_; }
+    // The end of the line: the count of its numbers (0 when it is no row of
+    // numbers).
+    int finish();
+    line_number& number(int k) { return numbers_[k]; }
+    const line_number& number(int k) const { return numbers_[k]; }
+
+private:
+    void step(unsigned char c);
+    // Closes the number being read; false when it is malformed.
+    bool close_number();
+
+    line_number numbers_[MAX_NUMBERS];
+    int count_ = 0;     // numbers closed so far
+    bool alive_ = true;
+    bool active_ = true;  // the number being read takes further digits
+    bool split_ = false;  // a space ended it: the next number may begin
+};
+
+}  // namespace qx2wk1::detail
