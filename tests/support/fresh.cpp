@@ -1,7 +1,5 @@
 #include "support/fresh.h"
 
-#include "cli/cli.h"
-#include "console/console.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,16 +59,3 @@ EnvVar::~EnvVar() {
 
 std::string shipped_catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
 
-int run_program(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"qx2wk1"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return run_cli(static_cast<int>(words.size()), argv.data(), qx2wk1::Display::silent);
-}
-
-std::string screen_row(const console_ctx& cv, int row) {
-    char buf[SCREEN_COLS];
-    return std::string(screen_row_text(cv, row, buf, SCREEN_COLS));
-}

@@ -1,4 +1,6 @@
-// Test support: every test starts from the program's start state.
+// Test support shared by every layer's tests: scratch folders and files,
+// environment variables for the life of a test, and the code of a fatal
+// error a call raised.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,45 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <memory>
-
-#include "api/conversion.h"
 #include "base/errors.h"
-#include "console/console.h"
 
-// Every test starts from a conversion of its own, as a run does. The members
-// named like the conversion's records are views of that conversion, so that a
-// test reads as the code it checks does.
-class FreshState : public ::testing::Test {
-protected:
-    std::unique_ptr<Conversion> conversion = std::make_unique<Conversion>();
-    Conversion& cv = *conversion;
-
-    doc_state_rec* const doc_state = cv.doc_state;
-    wk_state_rec* const wk_state = cv.wk_state;
-    command_args_rec& command_args = cv.command_args;
-    error_log_state& error_log = cv.error_log;
-    std::string& in_name = cv.in_name;
-    std::string& out_name = cv.out_name;
-    FILE*& in_file = cv.in_file;
-    int16_t& stdoc_done = cv.stdoc_done;
-    int16_t& doc_ended = cv.doc_ended;
-    int16_t& zone_pending = cv.zone_pending;
-    sheet_column (&sheet_columns)[SHEET_COLUMNS + 1] = cv.sheet_columns;
-    int16_t (&label_spans)[SHEET_COLUMNS][SHEET_COLUMNS] = cv.label_spans;
-    size_t& tab_map_count = cv.tab_map_count;
-    int16_t& skip_para_space = cv.skip_para_space;
-    long& wk_rows_dropped = cv.wk_rows_dropped;
-    long& wk_cols_dropped = cv.wk_cols_dropped;
-    int32_t& wk_top_row = cv.wk_top_row;
-    int16_t& wk_top_col = cv.wk_top_col;
-    FILE*& wk_temp_file = cv.wk_temp_file;
-    video_state& video = cv.video;
-    uint16_t& con_attr = cv.con_attr;
-    std::string& profile_path = cv.profile.profile_path;
-
-    void SetUp() override { presenter_set_mode(cv, PRESENT_SILENT); }
-};
+namespace qx2wk1::detail {}
+using namespace qx2wk1::detail;  // NOLINT: the tests read as the code they check
 
 // Runs f and returns the code of the fatal error it raised, or 0 when it
 // returned normally.
@@ -56,6 +23,13 @@ inline int16_t fatal_code_of(const std::function<void()>& f) {
     } catch (const fatal_exit& e) {
         return e.code;
     }
+    return 0;
+}
+
+// The count of warnings of a code a run recorded.
+inline long warnings_of(const run_state& run, int16_t code) {
+    for (const warning_record& w : run.warnings)
+        if (w.code == code) return w.count;
     return 0;
 }
 
@@ -98,10 +72,3 @@ private:
 
 // The catalogs that ship with the program, as a directory value for OKV/CONVERT.
 std::string shipped_catalog_dir();
-
-// Runs the program in-process with these arguments (the program name is put
-// in front), showing nothing, and returns its exit status.
-int run_program(const std::vector<std::string>& args);
-
-// One row of the virtual screen as text, trailing blanks removed.
-std::string screen_row(const console_ctx& cv, int row);
