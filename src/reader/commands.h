@@ -60,9 +60,10 @@ struct command_args {
 };
 
 // What acts on the commands. Each command the reader passes on arrives at
-// its member below (the table names it); text arrives as the kept pieces of
-// each run (line ends, form feeds and tabs are not text). The defaults do
-// nothing.
+// its member below (the table names it); text arrives as the bytes of each
+// run, in one or more pieces straight from the input: line ends, form feeds
+// and tabs among them are no text, and the target skips them. The defaults
+// do nothing.
 class command_target {
 public:
     virtual ~command_target() = default;
@@ -88,7 +89,7 @@ public:
     virtual void on_entry_field(const command_args&) {}
     virtual void on_mark(const command_args&) {}
     // A piece of a run of text: run_start is true for the first piece of
-    // each run. Pieces are never empty.
+    // each run. Pieces are never empty; a run may hold no text at all.
     virtual void on_text(const unsigned char* bytes, size_t n, bool run_start) = 0;
     // Told of every command passed on, before its member (for recording).
     virtual void on_any(command, const command_args&) {}

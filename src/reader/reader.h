@@ -70,7 +70,26 @@ bool read_element(reader& r);
 void pass_on(reader& r, command c);
 
 // Argument decoding (each takes its bytes from the input).
-int16_t read_int16(reader& r, int16_t* slot);  // returns ']' or ';'
+int16_t read_int16_slow(reader& r, int16_t* slot);
+// An int16 argument and its terminator; returns ']' or ';'.
+inline int16_t read_int16(reader& r, int16_t* slot) {
+    // The usual argument, a few digits and its terminator within the block,
+    // is read in place; anything else goes the long way.
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos >= 12) {
+        const unsigned char* p = in.bytes.get() + in.pos;
+        uint32_t value = 0;
+        int n = 0;
+        for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++) value = value * 10u + d;
+        const unsigned char end = p[n];
+        if (n < 11 && (end == ';' || end == ']' || end == 0)) {
+            in.pos += static_cast<size_t>(n) + 1;
+            *slot = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+            return end == ']' ? ']' : ';';
+        }
+    }
+    return read_int16_slow(r, slot);
+}
 void read_int8(reader& r, int16_t* slot);
 void read_string(reader& r, int index);
 // Reads the arguments of the shape into the argument record.

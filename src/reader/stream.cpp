@@ -14,15 +14,6 @@ namespace qx2wk1::detail {
 
 namespace {
 
-// The bytes a run of text drops: line ends, form feeds and tabs.
-struct text_space_table {
-    bool space[256] = {};
-    constexpr text_space_table() {
-        for (unsigned char c : {'\n', '\f', '\t', '\r'}) space[c] = true;
-    }
-};
-constexpr text_space_table TEXT_SPACE;
-
 bool ends_int_arg(int c) { return c == 0 || c == ';' || c == ']' || c == EOF; }
 
 // The collected text of an integer argument as a number: leading blanks and
@@ -76,15 +67,6 @@ struct text_pieces {
     }
 };
 
-// The kept pieces of [p, end), which holds no '['.
-void put_kept(text_pieces& out, const unsigned char* p, const unsigned char* end) {
-    while (p < end) {
-        const unsigned char* run = p;
-        while (p < end && !TEXT_SPACE.space[*p]) ++p;
-        if (p > run) out.put(run, static_cast<size_t>(p - run));
-        while (p < end && TEXT_SPACE.space[*p]) ++p;
-    }
-}
 
 // A run of text: from the byte just taken up to the next '[' (which stays in
 // the input) or the end of the file. A literal bracket ('[' followed by '['
@@ -95,7 +77,7 @@ void read_text(reader& r, int first) {
     int c = first;
     if (c == '[') {
         c = input_getc(r);
-        if (c != EOF && !TEXT_SPACE.space[c]) {
+        if (c != EOF) {
             const auto byte = static_cast<unsigned char>(c);
             out.put(&byte, 1);
         }
@@ -110,7 +92,7 @@ void read_text(reader& r, int first) {
             const auto* bracket =
                 static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
             const unsigned char* stop = bracket != nullptr ? bracket : end;
-            put_kept(out, p, stop);
+            if (stop > p) out.put(p, static_cast<size_t>(stop - p));
             in.pos = static_cast<size_t>(stop - in.bytes.get());
             if (bracket != nullptr) break;
         }
@@ -221,22 +203,7 @@ void pass_on(reader& r, command c) {
     if (row.deliver != nullptr) (r.target.*row.deliver)(r.state.args);
 }
 
-int16_t read_int16(reader& r, int16_t* slot) {
-    // The usual argument, a few digits and its terminator within the block,
-    // is read in place; anything else goes the long way below.
-    input_buffer& in = r.state.input;
-    if (in.len - in.pos >= 12) {
-        const unsigned char* p = in.bytes.get() + in.pos;
-        uint32_t value = 0;
-        int n = 0;
-        while (n < 11 && p[n] >= '0' && p[n] <= '9') value = value * 10u + static_cast<uint32_t>(p[n++] - '0');
-        const unsigned char end = p[n];
-        if (n < 11 && (end == 0 || end == ';' || end == ']')) {
-            in.pos += static_cast<size_t>(n) + 1;
-            *slot = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
-            return end == ']' ? ']' : ';';
-        }
-    }
+int16_t read_int16_slow(reader& r, int16_t* slot) {
     // 11 characters and the terminator.
     char text[12];
     int n = 0;
@@ -266,6 +233,16 @@ void read_string(reader& r, int index) {
     // The slot's own buffer holds the string until the next one read into it.
     std::string& buf = r.state.strings[index];
     buf.clear();
+    // The usual empty string and its terminator, read in place.
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos >= 3) {
+        const unsigned char* p = in.bytes.get() + in.pos;
+        if (p[0] == '"' && p[1] == '"' && (p[2] == ';' || p[2] == ']')) {
+            in.pos += 3;
+            r.state.args.strings[index] = buf;
+            return;
+        }
+    }
     int c = input_getc_or_end(r);
     if (c != EOF) {
         // Whatever byte opens the string is taken as its quote.

@@ -67,7 +67,7 @@ void sheet_writer::number_cell(const line_number& n, bool as_integer) {
         const auto v = static_cast<int16_t>(std::atoi(n.text));
         c.ivalue = n.negative() ? i16(-v) : v;
     } else {
-        double v = std::strtod(n.text, nullptr);
+        double v = n.value();
         if (n.flags & NUM_PERCENT) v /= 100.0;
         c.dvalue = n.negative() ? -v : v;
     }

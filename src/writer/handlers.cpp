@@ -92,8 +92,12 @@ void sheet_writer::on_tab_advance(const command_args& a) {
     const tab_stop* tab = nullptr;
     const ppd_rec* p = model_.doc.current_ppd;
     if (n >= 1 && p != nullptr) {
-        tab = p->tabs;
-        for (int16_t k = 1; k < n && tab != nullptr; k++) tab = tab->next;
+        if (w_.tabs_of != p) {
+            w_.tabs.clear();
+            for (const tab_stop* t = p->tabs; t != nullptr; t = t->next) w_.tabs.push_back(t);
+            w_.tabs_of = p;
+        }
+        if (static_cast<size_t>(n) <= w_.tabs.size()) tab = w_.tabs[static_cast<size_t>(n - 1)];
     }
     if (tab == nullptr) {
         warn(run_, ERR_NOTAB);

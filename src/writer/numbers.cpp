@@ -1,5 +1,7 @@
 #include "writer/numbers.h"
 
+#include <cstdlib>
+
 namespace qx2wk1::detail {
 
 namespace {
@@ -49,13 +51,32 @@ int16_t line_number::width() const {
     return static_cast<int16_t>(w);
 }
 
-void number_recognizer::reset() {
-    for (line_number& n : numbers_) {
-        n.flags = 0;
-        n.len = 0;
-        n.point = 0;
-        n.comma = 0;
+double line_number::value() const {
+    // Up to 2^53 with at most 22 decimals, the digits and the power of ten
+    // are exact doubles and their quotient is the correctly rounded value,
+    // as strtod gives it; longer numbers go to strtod.
+    static constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t EXACT = uint64_t{1} << 53;
+    uint64_t m = 0;
+    int decimals_seen = 0;
+    bool after_point = false;
+    for (int i = 0; i < len; i++) {
+        const char c = text[i];
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        if (m > EXACT) return std::strtod(text, nullptr);
+        if (after_point) decimals_seen++;
     }
+    if (decimals_seen > 22) return std::strtod(text, nullptr);
+    return static_cast<double>(m) / POW10[decimals_seen];
+}
+
+void number_recognizer::reset() {
+    numbers_[0].clear();
     count_ = 0;
     alive_ = true;
     active_ = true;
@@ -69,6 +90,7 @@ bool number_recognizer::close_number() {
     if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
     if (n.point > 0 && n.len - n.point < 1) return false;
     count_++;
+    if (count_ < MAX_NUMBERS) numbers_[count_].clear();
     return true;
 }
 

@@ -29,6 +29,15 @@ struct line_number {
     int16_t comma = 0;  // characters of text before the last thousands comma
     char text[NUMBER_TEXT_MAX + 1] = {};
 
+    void clear() {
+        flags = 0;
+        len = 0;
+        point = 0;
+        comma = 0;
+    }
+    // The value of the text (digits and the point).
+    double value() const;
+
     int16_t decimals() const { return flags & NUM_DOUBLE && point > 0 ? static_cast<int16_t>(len - point) : 0; }
     // The characters the number takes in its column, with its marks.
     int16_t width() const;
@@ -41,9 +50,21 @@ class number_recognizer {
 public:
     // A new line: nothing seen yet.
     void reset();
-    // The next character of the line.
+    // The next character of the line. A digit that goes on the number being
+    // read is taken here; everything else by the rules of step.
     void feed(unsigned char c) {
-        if (alive_) step(c);
+        if (!alive_) return;
+        line_number& n = numbers_[count_];
+        if (static_cast<unsigned>(c - '0') < 10u && !split_ && active_ && n.len < NUMBER_TEXT_MAX) {
+            n.text[n.len++] = static_cast<char>(c);
+            if (!(n.flags & NUM_DOUBLE)) {
+                if (n.len == 5) n.flags |= NUM_DOUBLE;
+                // An integer with a leading zero is no number.
+                if (n.len == 2 && n.text[0] == '0') alive_ = false;
+            }
+            return;
+        }
+        step(c);
     }
     // False once the line can no longer be a row of numbers.
     bool alive() const { return alive_; }

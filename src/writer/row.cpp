@@ -2,6 +2,7 @@
 // when the position is left, written as up to five number cells or as one
 // label. The number recogniser reads each character as it is appended, so
 // that writing the line needs no second look at it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,19 @@ struct plain_char_table {
     }
 };
 constexpr plain_char_table PLAIN_CHAR;
+
+// How the writer takes each byte of a run of text.
+enum class text_class : uint8_t { other, plain, space, layout, nul };
+struct text_class_table {
+    text_class of[256] = {};
+    constexpr text_class_table() {
+        for (int c = 0; c < 256; c++) of[c] = PLAIN_CHAR.plain[c] ? text_class::plain : text_class::other;
+        of[static_cast<unsigned char>(' ')] = text_class::space;
+        for (unsigned char c : {'\n', '\f', '\t', '\r'}) of[c] = text_class::layout;
+        of[0] = text_class::nul;
+    }
+};
+constexpr text_class_table TEXT_CLASS;
 
 // Document characters 0x80 to 0xFF in the worksheet's character set; 0 means
 // the character is dropped.
@@ -128,45 +142,58 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
     }
     // A NUL ends the run's text.
     if (w_.run_cut) return;
-    for (size_t i = 0; i < len; i++) {
+    size_t i = 0;
+    while (i < len) {
         const unsigned char c = s[i];
-        if (c == 0) {
-            w_.run_cut = true;
-            return;
-        }
-        if (PLAIN_CHAR.plain[c]) {
-            // A run of plain characters is copied as far as the line has
-            // room; the character that finds it full goes one by one, so
-            // that the line spills where it fills up.
-            const size_t room = static_cast<size_t>(LINE_ROOM - w_.line_len);
-            size_t n = 0;
-            while (n < room && i + n < len && PLAIN_CHAR.plain[s[i + n]]) n++;
-            if (n > 0) {
+        switch (TEXT_CLASS.of[c]) {
+            case text_class::plain: {
+                // A run of plain characters is copied as far as the line has
+                // room; the character that finds it full goes one by one, so
+                // that the line spills where it fills up.
+                const size_t limit = std::min(static_cast<size_t>(LINE_ROOM - w_.line_len), len - i);
+                if (limit == 0) {
+                    append_char(c);
+                    i++;
+                    break;
+                }
                 if (w_.line_len == 0) w_.numbers.reset();
-                for (size_t k = 0; k < n && w_.numbers.alive(); k++) w_.numbers.feed(s[i + k]);
-                std::memcpy(w_.line + w_.line_len, s + i, n);
+                unsigned char* out = w_.line + w_.line_len;
+                number_recognizer& numbers = w_.numbers;
+                size_t n = 0;
+                for (; n < limit && numbers.alive() && TEXT_CLASS.of[s[i + n]] == text_class::plain; n++) {
+                    numbers.feed(s[i + n]);
+                    out[n] = s[i + n];
+                }
+                for (; n < limit && TEXT_CLASS.of[s[i + n]] == text_class::plain; n++) out[n] = s[i + n];
                 w_.line_len = static_cast<int16_t>(w_.line_len + n);
-                i += n - 1;
-                w_.run_prev = s[i];
+                i += n;
+                w_.run_prev = s[i - 1];
                 w_.run_index += n;
                 continue;
             }
-            append_char(c);
-        } else if (!append_translated(c)) {
-            // A space.
-            const bool after_space = w_.run_index > 0 && w_.run_prev == ' ';
-            if (w_.col == 0) {
-                // Leading indentation in the first column survives whole; runs
-                // of spaces inside the text shrink to one.
-                if (!after_space || line_all_spaces()) append_char(c);
-            } else if (w_.run_index == 0) {
-                if (w_.line_len > 0) append_char(c);
-            } else if (!after_space) {
-                append_char(c);
+            case text_class::space: {
+                const bool after_space = w_.run_index > 0 && w_.run_prev == ' ';
+                if (w_.col == 0) {
+                    // Leading indentation in the first column survives whole;
+                    // runs of spaces inside the text shrink to one.
+                    if (!after_space || line_all_spaces()) append_char(c);
+                } else if (w_.run_index == 0) {
+                    if (w_.line_len > 0) append_char(c);
+                } else if (!after_space) {
+                    append_char(c);
+                }
+                break;
             }
+            case text_class::layout:
+                // Line ends, form feeds and tabs carry no meaning in a run.
+                i++;
+                continue;
+            case text_class::nul: w_.run_cut = true; return;
+            case text_class::other: append_translated(c); break;
         }
         w_.run_prev = c;
         w_.run_index++;
+        i++;
     }
 }
 

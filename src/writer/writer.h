@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "colmap/colmap.h"
 #include "model/model.h"
@@ -55,6 +56,10 @@ struct writer_state {
     size_t run_index = 0;
     unsigned char run_prev = 0;
     bool run_cut = false;
+
+    // The tab stops of the PPD the last tab advance used, by number.
+    const ppd_rec* tabs_of = nullptr;
+    std::vector<const tab_stop*> tabs;
 
     // Set by the first zone (and at the start): the next paragraph start adds
     // no rows.

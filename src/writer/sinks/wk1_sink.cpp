@@ -143,24 +143,35 @@ public:
     void put(const sheet_cell& cell) override {
         switch (cell.kind) {
             case cell_kind::number: {
-                begin(0x000E, 13, cell);
+                unsigned char* r = begin(0x000E, 13, cell, 8);
                 uint64_t bits;
                 static_assert(sizeof bits == sizeof cell.dvalue);
                 std::memcpy(&bits, &cell.dvalue, sizeof bits);
-                for (int k = 0; k < 8; ++k) byte(static_cast<int>((bits >> (8 * k)) & 0xFF));
+                for (int k = 0; k < 8; ++k) r[k] = static_cast<unsigned char>((bits >> (8 * k)) & 0xFF);
                 break;
             }
-            case cell_kind::integer:
-                begin(0x000D, 7, cell);
-                word(cell.ivalue);
+            case cell_kind::integer: {
+                unsigned char* r = begin(0x000D, 7, cell, 2);
+                const auto v = static_cast<uint16_t>(cell.ivalue);
+                r[0] = static_cast<unsigned char>(v & 0xFF);
+                r[1] = static_cast<unsigned char>(v >> 8);
                 break;
+            }
             case cell_kind::label: {
                 // The record length is a 16-bit word, as the format has it.
                 const size_t bytes = cell.prefix.size() + cell.body_size();
-                begin(0x000F, i16(static_cast<int>(bytes) + 6), cell);
-                buffer_.append(cell.prefix);
-                cell.append_body(buffer_);
-                byte(0x00);
+                auto* r = reinterpret_cast<char*>(begin(0x000F, i16(static_cast<int>(bytes) + 6), cell, bytes + 1));
+                std::memcpy(r, cell.prefix.data(), cell.prefix.size());
+                r += cell.prefix.size();
+                if (cell.lead_char >= 0) {
+                    *r++ = static_cast<char>(cell.lead_char);
+                    *r++ = ' ';
+                } else if (cell.lead_spaces > 0) {
+                    std::memset(r, ' ', static_cast<size_t>(cell.lead_spaces));
+                    r += cell.lead_spaces;
+                }
+                std::memcpy(r, cell.text.data(), cell.text.size());
+                r[cell.text.size()] = '\0';
                 break;
             }
         }
@@ -188,14 +199,24 @@ private:
         byte(v & 0xFF);
         byte(v >> 8);
     }
-    // Opcode, length, format, column and row: the part every cell record has.
-    void begin(int opcode, int length, const sheet_cell& cell) {
-        word(opcode);
-        word(length);
-        byte(cell.format);
-        word(cell.col);
+    // Opcode, length, format, column and row: the part every cell record
+    // has. Returns where the rest bytes of the record go.
+    unsigned char* begin(int opcode, int length, const sheet_cell& cell, size_t rest) {
+        const size_t at = buffer_.size();
+        buffer_.resize(at + 9 + rest);
+        auto* r = reinterpret_cast<unsigned char*>(buffer_.data() + at);
+        const auto put_word = [&r](int w) {
+            const auto v = static_cast<uint16_t>(w);
+            *r++ = static_cast<unsigned char>(v & 0xFF);
+            *r++ = static_cast<unsigned char>(v >> 8);
+        };
+        put_word(opcode);
+        put_word(length);
+        *r++ = cell.format;
+        put_word(cell.col);
         // Rows past the sheet's last never reach a WK1 sink: 16 bits hold it.
-        word(cell.row);
+        put_word(cell.row);
+        return r;
     }
 
     void flush() {
