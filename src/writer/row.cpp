@@ -153,7 +153,6 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
                 const size_t limit = std::min(static_cast<size_t>(LINE_ROOM - w_.line_len), len - i);
                 if (limit == 0) {
                     append_char(c);
-                    i++;
                     break;
                 }
                 if (w_.line_len == 0) w_.numbers.reset();
