@@ -5,7 +5,7 @@
 # cut-off files, each converted to WK1 and CSV; the exit status and a hash of
 # each output must be what tests/differential/expected.txt records.
 set -euo pipefail
-program=$1 src=$2
+program=$(realpath "$1") src=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$src/tests/differential/gen_docs.py" "$work/docs" 300 7
