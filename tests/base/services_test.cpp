@@ -4,28 +4,21 @@
 #include <string>
 
 #include "base/services.h"
-#include "model/model.h"
 #include "support/fresh.h"
 
 namespace {
 
-class Services : public FreshState {};
+class Services : public ::testing::Test {
+protected:
+    run_state run;
+};
 
-TEST_F(Services, UngetOfNulSucceeds) {
-    FILE* f = stream_of("ab");
-    base_ctx& base = cv;  // the checked service on a stream, not the reader's input
-    EXPECT_EQ(tr_ungetc(base, 0, f), 0);
-    EXPECT_EQ(std::fgetc(f), 0);
-    EXPECT_EQ(std::fgetc(f), 'a');
-    std::fclose(f);
-}
-
-TEST_F(Services, FgetsReadsTextModeLines) {
+TEST_F(Services, ReadTextLineReadsTextModeLines) {
     FILE* f = stream_of("one\r\ntwo\rthree\n" + std::string(120, 'x') + "\nlast");
     char buf[100] = {};
     std::string lines[6];
     int n = 0;
-    while (n < 6 && tr_fgets(cv, buf, sizeof buf, f) == 0) lines[n++] = buf;
+    while (n < 6 && read_text_line(run, buf, sizeof buf, f)) lines[n++] = buf;
     ASSERT_EQ(n, 5);
     EXPECT_EQ(lines[0], "one\n");
     EXPECT_EQ(lines[1], "two\rthree\n");  // a lone carriage return stays
@@ -33,88 +26,40 @@ TEST_F(Services, FgetsReadsTextModeLines) {
     EXPECT_EQ(lines[3], std::string(21, 'x') + "\n");
     EXPECT_EQ(lines[4], "last");
     // At the end nothing is read and the buffer keeps the last line.
-    EXPECT_EQ(tr_fgets(cv, buf, sizeof buf, f), ERR_EOF);
+    EXPECT_FALSE(read_text_line(run, buf, sizeof buf, f));
     EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(run.fatal_code, 0);
     std::fclose(f);
-}
-
-TEST_F(Services, StatOfMissingFileReportsAndKeepsErrno) {
-    struct stat st;
-    EXPECT_EQ(tr_stat(cv, "/nonexistent/qx2wk1/file", &st), ERR_SYSTEM);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(error_log.last_code, ERR_SYSTEM);
 }
 
 TEST_F(Services, OpenFailuresAreFatal) {
     TempDir dir;
-    EXPECT_EQ(fatal_code_of([&] { tr_fopen(cv, dir.file("absent").c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.file("absent").c_str(), "rb"); }), ERR_BADFIL);
     // A directory is not a file, although the C library would open it.
-    EXPECT_EQ(fatal_code_of([&] { tr_fopen(cv, dir.path().c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.path().c_str(), "rb"); }), ERR_BADFIL);
 }
 
-TEST_F(Services, OutputWritersWriteToTheOutputFile) {
-    doc_state->out_file = tmpfile();
-    tr_fwrite(cv, doc_state->out_file, "ab", 2);
-    tr_putchar(cv, doc_state->out_file, 0xFF);
-    tr_fwrite(cv, doc_state->out_file, "", 0);
-    rewind(doc_state->out_file);
+TEST_F(Services, WriteBytesWritesToTheOutputFile) {
+    FILE* out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    write_bytes(run, out, "ab", 2, "out.wk1");
+    write_bytes(run, out, "\xFF", 1, "out.wk1");
+    write_bytes(run, out, "", 0, "out.wk1");
+    rewind(out);
     char buf[4] = {};
-    ASSERT_EQ(std::fread(buf, 1, 4, doc_state->out_file), 3u);
+    ASSERT_EQ(std::fread(buf, 1, 4, out), 3u);
     EXPECT_EQ(std::string(buf, 3), "ab\xFF");
-    std::fclose(doc_state->out_file);
-    doc_state->out_file = nullptr;
+    std::fclose(out);
 }
 
 TEST_F(Services, WriteErrorIsFatal) {
-    doc_state->out_file = std::fopen("/dev/full", "wb");
-    ASSERT_NE(doc_state->out_file, nullptr);
-    setvbuf(doc_state->out_file, nullptr, _IONBF, 0);
-    EXPECT_EQ(fatal_code_of([&] { tr_putchar(cv, doc_state->out_file, 'x'); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([&] { tr_fwrite(cv, doc_state->out_file, "xy", 2); }), ERR_SYSTEM);
-    std::fclose(doc_state->out_file);
-    doc_state->out_file = nullptr;
-}
-
-TEST_F(Services, TabStopsAppendInFileOrderWithTheirKindsFields) {
-    new_ppd(cv);
-    tab_spec staged = {};
-    staged.kind = TAB_LEFT;
-    staged.pos[1] = 10;
-    staged.align[0] = 7;  // not a field of a left tab: not copied
-    new_tab_stop(cv, &staged);
-    staged.kind = TAB_DECIMAL;
-    staged.pos[1] = 20;
-    staged.decimal[0] = 2;
-    new_tab_stop(cv, &staged);
-    staged.kind = TAB_CENTER;
-    staged.pos[1] = 30;
-    new_tab_stop(cv, &staged);
-    tab_stop* t = doc_state->ppd_list->tabs;
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->pos[1], 10);
-    EXPECT_EQ(t->align[0], 0);
-    EXPECT_EQ(t->next->pos[1], 20);
-    EXPECT_EQ(t->next->align[0], 7);
-    EXPECT_EQ(t->next->decimal[0], 2);
-    EXPECT_EQ(t->next->next->align[0], 7);
-    EXPECT_EQ(t->next->next->decimal[0], 0);
-    EXPECT_EQ(t->next->next->next, nullptr);
-}
-
-TEST_F(Services, NewRecordsHaveTheirDefaults) {
-    new_ppd(cv);
-    new_font(cv);
-    ppd_rec* p = doc_state->ppd_list;
-    EXPECT_EQ(p->id, -1);
-    EXPECT_EQ(p->count, 0);
-    EXPECT_EQ(p->left_margin[1], -1);
-    EXPECT_EQ(p->type, PPD_TYPE_NONE);
-    new_ppd(cv);
-    EXPECT_EQ(doc_state->ppd_list->next, p);
-    font_rec* f = doc_state->font_list;
-    EXPECT_EQ(f->style, 0x40);
-    EXPECT_EQ(f->col_width, -1);
-    EXPECT_EQ(f->id, -1);
+    FILE* out = std::fopen("/dev/full", "wb");
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IONBF, 0);
+    EXPECT_EQ(fatal_code_of([&] { write_bytes(run, out, "x", 1, "out.wk1"); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { write_bytes(run, out, "xy", 2, "out.wk1"); }), ERR_SYSTEM);
+    EXPECT_EQ(run.error_detail, "out.wk1: " + system_reason(ENOSPC));
+    std::fclose(out);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "colmap/colmap_support.h"
-
 #include <cstring>
+
+#include "colmap/colmap_support.h"
 
 using Cols = std::vector<int16_t>;
 
 TEST_F(ColmapTest, PosToCharRoundsHalvesUpAndWrapsIn16Bits) {
-    wk_state->char_width = 7;
-    wk_state->char_half = 3;
+    map.char_width = 7;
+    map.char_half = 3;
     const struct {
         int16_t x;
         int16_t want;
@@ -21,25 +21,25 @@ TEST_F(ColmapTest, PosToCharRoundsHalvesUpAndWrapsIn16Bits) {
         // 32767 + 3 wraps to -32766 before the division.
         {32767, -4680},
     };
-    for (const auto& c : cases) EXPECT_EQ(pos_to_char(cv, c.x), c.want) << "x=" << c.x;
+    for (const auto& c : cases) EXPECT_EQ(pos_to_char(map, c.x), c.want) << "x=" << c.x;
 }
 
 TEST_F(ColmapTest, InitSetsEveryColumnUndefinedWithWidthFive) {
     for (int c = 0; c <= SHEET_COLUMNS; ++c) {
-        EXPECT_EQ(sheet_columns[c].first, -1);
-        EXPECT_EQ(sheet_columns[c].last, -1);
+        EXPECT_EQ(map.columns[c].first, -1);
+        EXPECT_EQ(map.columns[c].last, -1);
     }
-    for (int c = 0; c < SHEET_COLUMNS; ++c) EXPECT_EQ(sheet_columns[c].width, 5);
+    for (int c = 0; c < SHEET_COLUMNS; ++c) EXPECT_EQ(map.columns[c].width, 5);
 }
 
 TEST_F(ColmapTest, DefaultMarginsFillTheSecondValues) {
-    ppd_rec* both = add_ppd(cv, 1, PPD_TYPE_NONE, {});
-    ppd_rec* left_only = add_ppd(cv, 2, PPD_TYPE_TABLE, {});
+    ppd_rec* both = add_ppd(model, 1, PPD_TYPE_NONE, {});
+    ppd_rec* left_only = add_ppd(model, 2, PPD_TYPE_TABLE, {});
     left_only->first_line_margin[1] = 40;
-    ppd_rec* set = add_ppd(cv, 3, PPD_TYPE_C, {});
+    ppd_rec* set = add_ppd(model, 3, PPD_TYPE_C, {});
     set->first_line_margin[1] = 20;
     set->left_margin[1] = 30;
-    fill_default_margins(cv);
+    fill_default_margins(model);
     EXPECT_EQ(both->first_line_margin[1], 0);
     EXPECT_EQ(both->left_margin[1], 0);
     EXPECT_EQ(left_only->left_margin[1], 40);
@@ -48,31 +48,34 @@ TEST_F(ColmapTest, DefaultMarginsFillTheSecondValues) {
 }
 
 TEST_F(ColmapTest, WithoutTableStopsColumnZeroTakes32Characters) {
-    ppd_rec* normal = add_ppd(cv, 1, PPD_TYPE_NONE, {{TAB_LEFT, 0, 5}});
-    ppd_rec* empty_table = add_ppd(cv, 2, PPD_TYPE_TABLE, {});
-    build_column_map(cv);
-    EXPECT_EQ(tab_map_count, 0u);
-    expect_extent(cv, 0, 0, 31);
-    expect_extent(cv, 1, 32, -1);
-    expect_extent(cv, 2, -1, -1);
+    ppd_rec* normal = add_ppd(model, 1, PPD_TYPE_NONE, {{TAB_LEFT, 0, 5}});
+    ppd_rec* empty_table = add_ppd(model, 2, PPD_TYPE_TABLE, {});
+    build_column_map(map, model, false);
+    EXPECT_EQ(map.tab_map_count, 0u);
+    expect_extent(map, 0, 0, 31);
+    expect_extent(map, 1, 32, -1);
+    expect_extent(map, 2, -1, -1);
     EXPECT_EQ(columns_of(normal), Cols{99});
     EXPECT_EQ(empty_table->tabs, nullptr);
 }
 
 TEST_F(ColmapTest, ThreeLeftStopsTakeThreeColumns) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}, {TAB_LEFT, 20, 5}});
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}, {TAB_LEFT, 20, 5}});
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(p), (Cols{0, 1, 2}));
-    expect_extent(cv, 0, 0, 9);
-    expect_extent(cv, 1, 10, 19);
-    expect_extent(cv, 2, 20, 51);
-    expect_extent(cv, 3, 52, 83);
-    expect_extent(cv, 4, 84, -1);
-    expect_extent(cv, 5, -1, -1);
-    for (int c = 0; c < SHEET_COLUMNS; ++c) EXPECT_EQ(sheet_columns[c].width, 5);
-    // The map stays for the rest of the run; the group arrays are released.
-    EXPECT_NE(wk_state->tab_map, nullptr);
-    EXPECT_GE(wk_state->tab_map_cap, 400u);
+    expect_extent(map, 0, 0, 9);
+    expect_extent(map, 1, 10, 19);
+    expect_extent(map, 2, 20, 51);
+    expect_extent(map, 3, 52, 83);
+    expect_extent(map, 4, 84, -1);
+    expect_extent(map, 5, -1, -1);
+    for (int c = 0; c < SHEET_COLUMNS; ++c) EXPECT_EQ(map.columns[c].width, 5);
+    // The map stays for the rest of the run (its three entries and the end
+    // marker); the group arrays are released.
+    ASSERT_EQ(map.tab_map.size(), 4u);
+    EXPECT_EQ(map.tab_map[3].ppd_id, -1);
+    EXPECT_TRUE(map.group_next.empty());
+    EXPECT_TRUE(map.group_state.empty());
 }
 
 // The extent of a single entry of each kind.
@@ -87,9 +90,9 @@ class ColmapExtent : public ColmapTest, public ::testing::WithParamInterface<ext
 
 TEST_P(ColmapExtent, EntryExtent) {
     const extent_case& c = GetParam();
-    add_ppd(cv, 1, PPD_TYPE_TABLE, {c.tab});
-    ASSERT_EQ(collect_table_tabs(cv), 1u);
-    const tab_map_entry& e = wk_state->tab_map[0];
+    add_ppd(model, 1, PPD_TYPE_TABLE, {c.tab});
+    ASSERT_EQ(collect_table_tabs(map, model, false), 1u);
+    const tab_map_entry& e = map.tab_map[0];
     EXPECT_EQ(e.left, c.left);
     EXPECT_EQ(e.right, c.right);
     EXPECT_EQ(e.align, c.align);
@@ -97,10 +100,10 @@ TEST_P(ColmapExtent, EntryExtent) {
     EXPECT_EQ(e.ppd_id, 1);
     EXPECT_EQ(e.column, COLUMN_NONE);
     // The end marker follows.
-    EXPECT_EQ(wk_state->tab_map[1].seq, 1);
-    EXPECT_EQ(wk_state->tab_map[1].ppd_id, -1);
-    EXPECT_EQ(wk_state->tab_map[1].column, -1);
-    EXPECT_EQ(wk_state->tab_map[1].align, -1);
+    EXPECT_EQ(map.tab_map[1].seq, 1);
+    EXPECT_EQ(map.tab_map[1].ppd_id, -1);
+    EXPECT_EQ(map.tab_map[1].column, -1);
+    EXPECT_EQ(map.tab_map[1].align, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Entries of one PPD each, so that only the extents are of interest.
 TEST_F(ColmapTest, NeighbouringAlignmentColumnsShareAnAveragedExtent) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE,
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE,
                          {{TAB_DECIMAL, 30, 6, 3, 2}, {TAB_DECIMAL, 50, 6, 3, 2}, {TAB_LEFT, 60, 3}});
     // The second table's entry stands one column right of the first one.
-    add_ppd(cv, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 31, 6, 3, 2}});
+    add_ppd(model, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 31, 6, 3, 2}});
     (void)p;
-    ASSERT_EQ(collect_table_tabs(cv), 4u);
-    const tab_map_entry* m = wk_state->tab_map;
+    ASSERT_EQ(collect_table_tabs(map, model, false), 4u);
+    const tab_map_entry* m = map.tab_map.data();
     // Collection order: PPD 2 (the list head) first.
     EXPECT_EQ(m[0].left, 28);   // (28 + 27 + 1) / 2
     EXPECT_EQ(m[0].right, 33);  // (33 + 32 + 1) / 2
@@ -142,9 +145,9 @@ TEST_F(ColmapTest, NeighbouringAlignmentColumnsShareAnAveragedExtent) {
 }
 
 TEST_F(ColmapTest, AnOpenLastRunIsNotAveraged) {
-    add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 30, 6, 3, 2}, {TAB_DECIMAL, 31, 6, 3, 4}});
-    ASSERT_EQ(collect_table_tabs(cv), 2u);
-    const tab_map_entry* m = wk_state->tab_map;
+    add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 30, 6, 3, 2}, {TAB_DECIMAL, 31, 6, 3, 4}});
+    ASSERT_EQ(collect_table_tabs(map, model, false), 2u);
+    const tab_map_entry* m = map.tab_map.data();
     EXPECT_EQ(m[0].left, 27);
     EXPECT_EQ(m[0].right, 32);
     EXPECT_EQ(m[1].left, 28);
@@ -155,10 +158,10 @@ TEST_F(ColmapTest, LeftEdgesReachTheLeftEdgeOfHigherAlignments) {
     // Alignments 30, 40, 40 (all aligned, so the last run stays open and
     // nothing is averaged). The first entry at 40 takes the left edge of the
     // last one; the entry at 30 then takes the first 40's, already reduced.
-    add_ppd(cv, 1, PPD_TYPE_TABLE,
+    add_ppd(model, 1, PPD_TYPE_TABLE,
             {{TAB_DECIMAL, 30, 4, 2, 2}, {TAB_DECIMAL, 40, 7, 5, 2}, {TAB_DECIMAL, 40, 17, 15, 2}});
-    ASSERT_EQ(collect_table_tabs(cv), 3u);
-    const tab_map_entry* m = wk_state->tab_map;
+    ASSERT_EQ(collect_table_tabs(map, model, false), 3u);
+    const tab_map_entry* m = map.tab_map.data();
     EXPECT_EQ(m[0].left, 25);  // was 28
     EXPECT_EQ(m[1].left, 25);  // was 35
     EXPECT_EQ(m[2].left, 25);
@@ -170,21 +173,19 @@ TEST_F(ColmapTest, LeftEdgesReachTheLeftEdgeOfHigherAlignments) {
 TEST_F(ColmapTest, EqualAlignmentsKeepCollectionOrderInTheSort) {
     // Two entries at alignment 40: the last aligned one in sorted order is
     // the reference of the left-edge step and is left alone.
-    add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 17, 15, 2}});
-    add_ppd(cv, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 7, 5, 2}});
-    ASSERT_EQ(collect_table_tabs(cv), 2u);
+    add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 17, 15, 2}});
+    add_ppd(model, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 7, 5, 2}});
+    ASSERT_EQ(collect_table_tabs(map, model, false), 2u);
     // Collection order: PPD 2 (left 35), then PPD 1 (left 25).
-    EXPECT_EQ(wk_state->tab_map[0].left, 25);
-    EXPECT_EQ(wk_state->tab_map[1].left, 25);
+    EXPECT_EQ(map.tab_map[0].left, 25);
+    EXPECT_EQ(map.tab_map[1].left, 25);
 
-    Conversion again;
-    presenter_set_mode(again, PRESENT_SILENT);
-    prepare(again);
-    add_ppd(again, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 7, 5, 2}});
-    add_ppd(again, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 17, 15, 2}});
-    ASSERT_EQ(collect_table_tabs(again), 2u);
-    EXPECT_EQ(again.wk_state->tab_map[0].left, 25);
-    EXPECT_EQ(again.wk_state->tab_map[1].left, 35);
+    colmap_states again;
+    add_ppd(again.model, 1, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 7, 5, 2}});
+    add_ppd(again.model, 2, PPD_TYPE_TABLE, {{TAB_DECIMAL, 40, 17, 15, 2}});
+    ASSERT_EQ(collect_table_tabs(again.map, again.model, false), 2u);
+    EXPECT_EQ(again.map.tab_map[0].left, 25);
+    EXPECT_EQ(again.map.tab_map[1].left, 35);
 }
 
 TEST_F(ColmapTest, FitTestRules) {
@@ -199,13 +200,12 @@ TEST_F(ColmapTest, FitTestRules) {
         {11, 20, 10, 12, false},  // fewer than 4 characters left in the column
         {20, 70, 10, 41, true},   // otherwise it fits
     };
-    cv.tab_map_store.resize(1);
-    wk_state->tab_map = cv.tab_map_store.data();
+    map.tab_map.resize(1);
     for (const auto& c : cases) {
-        wk_state->tab_map[0] = tab_map_entry{c.left, -1, c.right, 0, 1, -1};
-        sheet_columns[3].first = c.first;
-        sheet_columns[3].last = c.last;
-        EXPECT_EQ(entry_fits(cv, 0, 3), c.fits)
+        map.tab_map[0] = tab_map_entry{c.left, -1, c.right, 0, 1, -1};
+        map.columns[3].first = c.first;
+        map.columns[3].last = c.last;
+        EXPECT_EQ(entry_fits(map, 0, 3), c.fits)
             << c.left << ".." << c.right << " in " << c.first << ".." << c.last;
     }
 }
@@ -215,48 +215,47 @@ TEST_F(ColmapTest, OverlapCountsTheFirstTenCharacters) {
         int16_t left, right;
         int16_t want;
     } cases[] = {{10, 14, 4}, {30, 60, 9}, {35, 60, 6}, {0, 4, -6}};
-    cv.tab_map_store.resize(1);
-    wk_state->tab_map = cv.tab_map_store.data();
-    sheet_columns[2].first = 10;
-    sheet_columns[2].last = 41;
+    map.tab_map.resize(1);
+    map.columns[2].first = 10;
+    map.columns[2].last = 41;
     for (const auto& c : cases) {
-        wk_state->tab_map[0] = tab_map_entry{c.left, -1, c.right, 0, 1, -1};
-        EXPECT_EQ(column_overlap(cv, 0, 2), c.want) << c.left << ".." << c.right;
+        map.tab_map[0] = tab_map_entry{c.left, -1, c.right, 0, 1, -1};
+        EXPECT_EQ(column_overlap(map, 0, 2), c.want) << c.left << ".." << c.right;
     }
 }
 
 TEST_F(ColmapTest, OneCharacterEntrySharesTheColumnOfTheNumberAfterIt) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 1}, {TAB_DECIMAL, 14, 5, 2, 2}});
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 1}, {TAB_DECIMAL, 14, 5, 2, 2}});
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(p), (Cols{0, 0}));
     // The sign did not narrow column 0.
-    expect_extent(cv, 0, 0, 31);
+    expect_extent(map, 0, 0, 31);
 }
 
 TEST_F(ColmapTest, OneCharacterEntryKeepsItsColumnWhenTheNumberDoesNotFit) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 1}, {TAB_DECIMAL, 60, 5, 2, 2}});
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 1}, {TAB_DECIMAL, 60, 5, 2, 2}});
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(p), (Cols{0, 1}));
-    expect_extent(cv, 0, 0, 31);
-    expect_extent(cv, 1, 32, 63);
+    expect_extent(map, 0, 0, 31);
+    expect_extent(map, 1, 32, 63);
 }
 
 TEST_F(ColmapTest, TwoCharacterEntryNarrowsItsColumn) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 2}, {TAB_DECIMAL, 14, 5, 2, 2}});
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 10, 2}, {TAB_DECIMAL, 14, 5, 2, 2}});
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(p), (Cols{0, 1}));
-    expect_extent(cv, 0, 0, 11);
-    EXPECT_EQ(sheet_columns[1].first, 12);
+    expect_extent(map, 0, 0, 11);
+    EXPECT_EQ(map.columns[1].first, 12);
 }
 
 TEST_F(ColmapTest, StopsOfDifferentTablesAtAboutTheSamePlaceShareColumns) {
-    ppd_rec* a = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}});
-    ppd_rec* b = add_ppd(cv, 2, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 11, 5}, {TAB_LEFT, 30, 4}});
-    build_column_map(cv);
+    ppd_rec* a = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}});
+    ppd_rec* b = add_ppd(model, 2, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 11, 5}, {TAB_LEFT, 30, 4}});
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(a), (Cols{0, 1}));
     EXPECT_EQ(columns_of(b), (Cols{0, 1, 2}));
-    expect_extent(cv, 0, 0, 9);
-    expect_extent(cv, 1, 10, 29);
+    expect_extent(map, 0, 0, 9);
+    expect_extent(map, 1, 10, 29);
 }
 
 // Table B (the list head, group 0) has one stop; table A's first stop then
@@ -279,77 +278,75 @@ TEST_F(ColmapTest, NarrowedColumnMovesStopsOfOtherTables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Conversion run;
-        presenter_set_mode(run, PRESENT_SILENT);
-        prepare(run);
-        ppd_rec* a = add_ppd(run, 1, PPD_TYPE_TABLE, {c.a0, c.a1});
-        ppd_rec* b = add_ppd(run, 2, PPD_TYPE_TABLE, {c.b0});
-        build_column_map(run);
+        colmap_states each;
+        ppd_rec* a = add_ppd(each.model, 1, PPD_TYPE_TABLE, {c.a0, c.a1});
+        ppd_rec* b = add_ppd(each.model, 2, PPD_TYPE_TABLE, {c.b0});
+        build_column_map(each.map, each.model, false);
         EXPECT_EQ(columns_of(a), (Cols{0, 1}));
         EXPECT_EQ(columns_of(b), Cols{c.b_column});
         for (int k = 0; k < 3; ++k)
-            expect_extent(run, k, c.firsts[k], static_cast<int16_t>(c.firsts[k + 1] - 1));
-        EXPECT_EQ(run.sheet_columns[3].first, c.firsts[3]);
+            expect_extent(each.map, k, c.firsts[k], static_cast<int16_t>(c.firsts[k + 1] - 1));
+        EXPECT_EQ(each.map.columns[3].first, c.firsts[3]);
     }
 }
 
 TEST_F(ColmapTest, StopsBeyondTheSixtyFifthColumnGetColumnZero) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {});
-    for (int16_t k = 0; k < 70; ++k) add_tab(cv, p, {TAB_LEFT, static_cast<int16_t>(10 * k), 5});
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {});
+    for (int16_t k = 0; k < 70; ++k) add_tab(model, p, {TAB_LEFT, static_cast<int16_t>(10 * k), 5});
+    build_column_map(map, model, false);
     Cols want;
     for (int16_t k = 0; k < 70; ++k) want.push_back(k < 65 ? k : 0);
     EXPECT_EQ(columns_of(p), want);
     // All 65 passes ran: every column has its extent, and the boundary
     // after column 64 is set.
-    expect_extent(cv, 63, 630, 639);
-    expect_extent(cv, 64, 640, 649);
-    EXPECT_EQ(sheet_columns[65].first, 650);
+    expect_extent(map, 63, 630, 639);
+    expect_extent(map, 64, 640, 649);
+    EXPECT_EQ(map.columns[65].first, 650);
 }
 
+// The entry setting is given (the document state's insert_text is set).
 TEST_F(ColmapTest, EntrySettingUsesTheSecondValuesAndKeepsThem) {
-    doc_state->insert_text.kind = SETTING_GIVEN;
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {});
-    tab_stop* t = add_tab(cv, p, {TAB_DECIMAL, 30, 6, 3, 2});
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {});
+    tab_stop* t = add_tab(model, p, {TAB_DECIMAL, 30, 6, 3, 2});
     t->extra[1] = 8;
     t->align[1] = 4;
     t->decimal[1] = 3;
-    ASSERT_EQ(collect_table_tabs(cv), 1u);
-    EXPECT_EQ(wk_state->tab_map[0].left, 26);
-    EXPECT_EQ(wk_state->tab_map[0].right, 33);
+    ASSERT_EQ(collect_table_tabs(map, model, true), 1u);
+    EXPECT_EQ(map.tab_map[0].left, 26);
+    EXPECT_EQ(map.tab_map[0].right, 33);
     EXPECT_EQ(t->extra[0], 8);
     EXPECT_EQ(t->align[0], 4);
     EXPECT_EQ(t->decimal[0], 3);
 }
 
 TEST_F(ColmapTest, WithoutEntrySettingTheFirstValuesStay) {
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {});
-    tab_stop* t = add_tab(cv, p, {TAB_LEFT, 30, 6});
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {});
+    tab_stop* t = add_tab(model, p, {TAB_LEFT, 30, 6});
     t->extra[1] = 2;
-    ASSERT_EQ(collect_table_tabs(cv), 1u);
-    EXPECT_EQ(wk_state->tab_map[0].right, 35);
+    ASSERT_EQ(collect_table_tabs(map, model, false), 1u);
+    EXPECT_EQ(map.tab_map[0].right, 35);
     EXPECT_EQ(t->extra[0], 6);
 }
 
 // A PPD whose id is -1 (the end marker's own ppd_id): its last stop still
 // ends its group, and the passes never step onto the end marker.
 TEST_F(ColmapTest, TablePpdWithIdMinusOneEndsAtItsLastStop) {
-    ppd_rec* p = add_ppd(cv, -1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}, {TAB_LEFT, 20, 5}});
-    ASSERT_EQ(doc_state->max_ppd_id, 0);
-    build_column_map(cv);
+    ppd_rec* p = add_ppd(model, -1, PPD_TYPE_TABLE, {{TAB_LEFT, 0, 5}, {TAB_LEFT, 10, 5}, {TAB_LEFT, 20, 5}});
+    ASSERT_EQ(doc.max_ppd_id, 0);
+    build_column_map(map, model, false);
     EXPECT_EQ(columns_of(p), (Cols{0, 1, 2}));
-    expect_extent(cv, 2, 20, 51);
-    expect_extent(cv, 3, 52, 83);
-    expect_extent(cv, 4, 84, -1);
+    expect_extent(map, 2, 20, 51);
+    expect_extent(map, 3, 52, 83);
+    expect_extent(map, 4, 84, -1);
 }
 
 // More table PPDs with stops than max_ppd_id: every group is placed.
 TEST_F(ColmapTest, EveryGroupIsPlacedWhateverTheLargestId) {
-    ppd_rec* a = add_ppd(cv, 0, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
-    ppd_rec* b = add_ppd(cv, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
-    ppd_rec* c = add_ppd(cv, 0, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
-    ASSERT_EQ(doc_state->max_ppd_id, 1);
-    build_column_map(cv);
+    ppd_rec* a = add_ppd(model, 0, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
+    ppd_rec* b = add_ppd(model, 1, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
+    ppd_rec* c = add_ppd(model, 0, PPD_TYPE_TABLE, {{TAB_LEFT, 40, 5}});
+    ASSERT_EQ(doc.max_ppd_id, 1);
+    build_column_map(map, model, false);
     // Character 40 lies right of column 0's middle, so column 1 takes it.
     EXPECT_EQ(columns_of(a), Cols{1});
     EXPECT_EQ(columns_of(b), Cols{1});
@@ -361,70 +358,69 @@ TEST_F(ColmapTest, ThousandsOfTablePpdsBuildWithinBounds) {
     for (int k = 0; k < 3000; ++k) {
         const auto id = static_cast<int16_t>(32767 - 10 * k);
         const auto base = static_cast<int16_t>(k % 200);
-        add_ppd(cv, id, PPD_TYPE_TABLE,
+        add_ppd(model, id, PPD_TYPE_TABLE,
                 {{TAB_LEFT, base, 5},
                  {TAB_RIGHT, static_cast<int16_t>(base + 12), 4},
                  {TAB_DECIMAL, static_cast<int16_t>(base + 25), 8, 4, 2},
                  {TAB_CENTER, static_cast<int16_t>(base + 40), 6, 3}});
     }
-    ASSERT_EQ(doc_state->max_ppd_id, 32767);
-    build_column_map(cv);
-    EXPECT_EQ(tab_map_count, 12000u);
-    EXPECT_GE(wk_state->tab_map_cap, 8u * 32767u);
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next)
+    ASSERT_EQ(doc.max_ppd_id, 32767);
+    build_column_map(map, model, false);
+    EXPECT_EQ(map.tab_map_count, 12000u);
+    for (ppd_rec* p = doc.ppd_list; p != nullptr; p = p->next)
         for (int16_t col : columns_of(p)) {
             EXPECT_GE(col, 0);
             EXPECT_LT(col, SHEET_COLUMNS);
         }
 }
 
-TEST_F(ColmapTest, MapGrowsPastItsFirstCapacityAndKeepsCollectionOrder) {
-    // More than 32767 entries, from few PPDs: the array grows by half many
-    // times and the entries still sort back into collection order.
-    wk_state->char_width = 2;
-    wk_state->char_half = 1;
+TEST_F(ColmapTest, MapOfMoreThan32767EntriesKeepsCollectionOrder) {
+    // More than 32767 entries, from few PPDs: the entries still sort back
+    // into collection order.
+    map.char_width = 2;
+    map.char_half = 1;
     for (int16_t id = 1; id <= 9; ++id) {
-        ppd_rec* p = add_ppd(cv, id, PPD_TYPE_TABLE, {});
+        ppd_rec* p = add_ppd(model, id, PPD_TYPE_TABLE, {});
         for (int k = 0; k < 4000; ++k) {
             tab_spec staged{};
             staged.kind = TAB_LEFT;
             staged.pos[1] = static_cast<int16_t>(k * 8);
             staged.extra[0] = 3;
-            new_tab_stop(cv, &staged);
+            new_tab_stop(model, staged);
             ++p->tab_count;
         }
     }
-    build_column_map(cv);
-    ASSERT_EQ(tab_map_count, 36000u);
-    EXPECT_GE(wk_state->tab_map_cap, 36001u);
+    build_column_map(map, model, false);
+    ASSERT_EQ(map.tab_map_count, 36000u);
+    EXPECT_EQ(map.tab_map.size(), 36001u);  // and the end marker
     size_t k = 0;
-    for (ppd_rec* p = doc_state->ppd_list; p != nullptr; p = p->next)
+    for (ppd_rec* p = doc.ppd_list; p != nullptr; p = p->next)
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next, ++k) {
-            ASSERT_EQ(wk_state->tab_map[k].seq, static_cast<int32_t>(k));
-            ASSERT_EQ(wk_state->tab_map[k].ppd_id, p->id);
-            ASSERT_EQ(wk_state->tab_map[k].left, static_cast<int16_t>((t->pos[1] + 1) / 2));
+            ASSERT_EQ(map.tab_map[k].seq, static_cast<int32_t>(k));
+            ASSERT_EQ(map.tab_map[k].ppd_id, p->id);
+            ASSERT_EQ(map.tab_map[k].left, static_cast<int16_t>((t->pos[1] + 1) / 2));
         }
     // The stops at characters 0, 4, 8, ... of each table take columns in
     // order while the columns last.
-    EXPECT_EQ(columns_of(doc_state->ppd_list)[0], 0);
-    EXPECT_EQ(columns_of(doc_state->ppd_list)[1], 1);
+    EXPECT_EQ(columns_of(doc.ppd_list)[0], 0);
+    EXPECT_EQ(columns_of(doc.ppd_list)[1], 1);
 }
 
 TEST_F(ColmapTest, PositionsNearTheLimitFollow16BitArithmetic) {
-    wk_state->char_width = 2;
-    wk_state->char_half = 1;
-    ppd_rec* p = add_ppd(cv, 1, PPD_TYPE_TABLE, {});
+    map.char_width = 2;
+    map.char_half = 1;
+    ppd_rec* p = add_ppd(model, 1, PPD_TYPE_TABLE, {});
     tab_spec staged{};
     staged.kind = TAB_LEFT;
     staged.pos[1] = 32766;
     staged.extra[0] = 32767;
-    new_tab_stop(cv, &staged);
+    new_tab_stop(model, staged);
     staged.pos[1] = 32767;  // 32767 + 1 wraps: character column -16384
     staged.extra[0] = 5;
-    new_tab_stop(cv, &staged);
+    new_tab_stop(model, staged);
     p->tab_count = 2;
-    build_column_map(cv);
-    const tab_map_entry* m = wk_state->tab_map;
+    build_column_map(map, model, false);
+    const tab_map_entry* m = map.tab_map.data();
     EXPECT_EQ(m[0].left, 16383);
     EXPECT_EQ(m[0].right, static_cast<int16_t>(16383 + 32767 - 1));
     EXPECT_EQ(m[1].left, -16384);

@@ -1,10 +1,11 @@
 // Helpers for the column map tests: profiles built in memory.
 #pragma once
-#include "writer/writer.h"
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
 
+#include "base/errors.h"
 #include "colmap/colmap.h"
 #include "model/model.h"
 #include "support/fresh.h"
@@ -20,36 +21,46 @@ struct tab_def {
     int16_t decimals = -1;
 };
 
-class ColmapTest : public FreshState {
+// Ten position units per character column.
+constexpr int16_t UNIT = 10;
+
+// What a build of the column map works on: the run, the document model it
+// reads the table PPDs from, and the map, in its start state with UNIT-wide
+// characters.
+struct colmap_states {
+    run_state run;
+    model_state model;
+    column_map map;
+
+    colmap_states() {
+        init_sheet_columns(map);
+        map.char_width = UNIT;
+        map.char_half = UNIT / 2;
+    }
+};
+
+class ColmapTest : public ::testing::Test {
 protected:
-    // Ten position units per character column.
-    static constexpr int16_t UNIT = 10;
-
-    void SetUp() override {
-        FreshState::SetUp();
-        prepare(cv);
-    }
-
-    // The column map's start state with UNIT-wide characters.
-    static void prepare(colmap_ctx& cv) {
-        init_sheet_columns(cv);
-        cv.wk_state->char_width = UNIT;
-        cv.wk_state->char_half = UNIT / 2;
-    }
+    colmap_states states;
+    run_state& run = states.run;
+    model_state& model = states.model;
+    doc_state_rec& doc = model.doc;
+    column_map& map = states.map;
 
     // Makes a PPD (pushed at the head of the list, like the profile parser
     // does) with the given tab stops.
-    static ppd_rec* add_ppd(colmap_ctx& cv, int16_t id, int16_t type, std::initializer_list<tab_def> tabs) {
-        new_ppd(cv);
-        ppd_rec* p = cv.doc_state->ppd_list;
+    static ppd_rec* add_ppd(model_state& into, int16_t id, int16_t type,
+                            std::initializer_list<tab_def> tabs) {
+        ppd_rec* p = new_ppd(into);
         p->id = id;
         p->type = type;
-        if (id > cv.doc_state->max_ppd_id) cv.doc_state->max_ppd_id = id;
-        for (const tab_def& d : tabs) add_tab(cv, p, d);
+        if (id > into.doc.max_ppd_id) into.doc.max_ppd_id = id;
+        for (const tab_def& d : tabs) add_tab(into, p, d);
         return p;
     }
 
-    static tab_stop* add_tab(colmap_ctx& cv, ppd_rec* p, const tab_def& d) {
+    // Appends a tab stop to the PPD at the head of the list.
+    static tab_stop* add_tab(model_state& into, ppd_rec* p, const tab_def& d) {
         tab_spec staged{};
         staged.kind = d.kind;
         staged.pos[0] = d.col;
@@ -60,7 +71,7 @@ protected:
         staged.align[1] = d.before;
         staged.decimal[0] = d.decimals;
         staged.decimal[1] = d.decimals;
-        tab_stop* t = new_tab_stop(cv, &staged);
+        tab_stop* t = new_tab_stop(into, staged);
         t->work_pos[1] = 99;  // shows whether the build touched it
         ++p->tab_count;
         return t;
@@ -72,8 +83,8 @@ protected:
         return cols;
     }
 
-    static void expect_extent(const colmap_ctx& cv, int c, int16_t first, int16_t last) {
-        EXPECT_EQ(cv.sheet_columns[c].first, first) << "column " << c;
-        EXPECT_EQ(cv.sheet_columns[c].last, last) << "column " << c;
+    static void expect_extent(const column_map& of, int c, int16_t first, int16_t last) {
+        EXPECT_EQ(of.columns[c].first, first) << "column " << c;
+        EXPECT_EQ(of.columns[c].last, last) << "column " << c;
     }
 };

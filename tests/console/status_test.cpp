@@ -4,14 +4,14 @@
 
 #include "console/catalog.h"
 #include "console/console.h"
+#include "console/console_support.h"
 #include "console/status.h"
-#include "support/fresh.h"
 
 namespace {
 
-class Status : public FreshState {
+class Status : public ConsoleTest {
 protected:
-    std::string row21() { return screen_row(cv, STATUS_ROW); }
+    std::string row21() const { return row(STATUS_ROW); }
 };
 
 TEST_F(Status, PercentOfPosition) {
@@ -35,9 +35,8 @@ TEST_F(Status, LineLayout) {
     std::string texts = dir.write("m.msg",
                                   "SOURCE \"Source: \"\nSTATUS \"Status: \"\nCONVERT \"converting\"\n"
                                   "PERCENT \"Done:\"\n");
-    catalog_load(cv.own_catalog, texts.c_str());
-    in_name = "../docs/report.v2.qxt";
-    status_screen(cv);
+    catalog_load(con.own_catalog, texts.c_str());
+    status_screen(con, "../docs/report.v2.qxt");
     std::string expect = " Source: ../docs/report";
     expect += std::string(38 - expect.size(), ' ') + "Status: converting";
     expect += std::string(58 - expect.size(), ' ') + "Done:";
@@ -46,29 +45,24 @@ TEST_F(Status, LineLayout) {
 }
 
 TEST_F(Status, MissingKeysLeaveTheirPlacesEmpty) {
-    in_name = "memo";
-    status_screen(cv);
+    status_screen(con, "memo");
     EXPECT_EQ(row21(), " memo" + std::string(75 - 5, ' ') + "  0%");
 }
 
+// The percentage is that of the position in the input's size.
 TEST_F(Status, ProgressFollowsTheInputPosition) {
-    in_file = stream_of(std::string(200, 'x'));
-    status_screen(cv);
-    fseek(in_file, 50, SEEK_SET);
-    tr_report_stats(cv, 2);
+    con.input_size = 200;
+    status_screen(con, "report");
+    show_progress(con, 50);
     EXPECT_EQ(row21().substr(75), " 25%");
-    fseek(in_file, 198, SEEK_SET);
-    tr_report_stats(cv, 2);
-    EXPECT_EQ(row21().substr(75), "100%");
-    fseek(in_file, 0, SEEK_SET);
-    EXPECT_EQ(tr_report_stats(cv, 1), 0);  // other modes change nothing
+    show_progress(con, 198);
     EXPECT_EQ(row21().substr(75), "100%");
 }
 
 TEST_F(Status, EmptyInputShowsZero) {
-    in_file = stream_of("");
-    status_screen(cv);
-    tr_report_stats(cv, 2);
+    con.input_size = 0;
+    status_screen(con, "report");
+    show_progress(con, 0);
     EXPECT_EQ(row21().substr(75), "  0%");
 }
 
