@@ -10,6 +10,8 @@
 
 namespace fuzz {
 
+using namespace qx2wk1::detail;
+
 namespace {
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

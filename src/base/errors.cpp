@@ -57,7 +57,7 @@ long run_state::warning_count() const {
     return n;
 }
 
-void fail(run_state& run, int16_t code, std::source_location where) {
+void fail(run_state& run, int16_t code, code_location where) {
     // A call cut short by a signal fails like any other; when the caller
     // asked the run to stop, that is what ends it.
     check_stop(run);
@@ -66,7 +66,7 @@ void fail(run_state& run, int16_t code, std::source_location where) {
     throw fatal_exit{code};
 }
 
-void fail_in_document(run_state& run, int16_t code, std::source_location where) {
+void fail_in_document(run_state& run, int16_t code, code_location where) {
     run.fatal_offset = run.input_position();
     fail(run, code, where);
 }
@@ -88,7 +88,7 @@ std::string system_reason(int err) {
     return strerror_r(err, buf, sizeof buf);
 }
 
-void fail_file(run_state& run, int16_t code, const std::string& path, int err, std::source_location where) {
+void fail_file(run_state& run, int16_t code, const std::string& path, int err, code_location where) {
     // A call that failed for want of memory says nothing about the file.
     if (err == ENOMEM) fail(run, ERR_FLSYSER, where);
     run.error_detail = path + ": " + system_reason(err);

@@ -3,11 +3,40 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 namespace qx2wk1::detail {
+
+// Where in the code a fatal error was raised. std::source_location where the
+// compiler has it; elsewhere (clang before 15 with this standard library) the
+// same facts from the builtins it is made of.
+#if defined(__cpp_lib_source_location)
+using code_location = std::source_location;
+#else
+struct code_location {
+    static constexpr code_location current(const char* file = __builtin_FILE(),
+                                           const char* function = __builtin_FUNCTION(),
+                                           unsigned line = __builtin_LINE()) {
+        code_location l;
+        l.file_ = file;
+        l.function_ = function;
+        l.line_ = line;
+        return l;
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr const char* function_name() const { return function_; }
+    constexpr unsigned line() const { return line_; }
+
+private:
+    const char* file_ = "";
+    const char* function_ = "";
+    unsigned line_ = 0;
+};
+#endif
 
 // Error codes: 0 is success, every failure is a small negative number whose
 // mnemonic is the key of its message in the catalog.
@@ -98,7 +127,7 @@ struct run_state {
     // not), and what it was about when a file is to blame ("docs/a.qxt: No
     // such file or directory").
     int16_t fatal_code = 0;
-    std::source_location fatal_origin;
+    code_location fatal_origin;
     long long fatal_offset = -1;
     std::string error_detail;
 
@@ -113,14 +142,14 @@ struct run_state {
 };
 
 // Ends the run with the fatal error code.
-[[noreturn]] void fail(run_state& run, int16_t code, std::source_location where = std::source_location::current());
+[[noreturn]] void fail(run_state& run, int16_t code, code_location where = code_location::current());
 // A fatal error about a file: records the path and the system's reason for
 // errno value err (a want of memory is reported as such), then fails.
 [[noreturn]] void fail_file(run_state& run, int16_t code, const std::string& path, int err,
-                            std::source_location where = std::source_location::current());
+                            code_location where = code_location::current());
 // A fatal error in the document at the input position where it was met.
 [[noreturn]] void fail_in_document(run_state& run, int16_t code,
-                                   std::source_location where = std::source_location::current());
+                                   code_location where = code_location::current());
 
 // Records a problem the run carries on from, and hands the code back.
 int16_t warn(run_state& run, int16_t code);

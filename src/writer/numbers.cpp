@@ -184,6 +184,41 @@ void number_recognizer::step(unsigned char c) {
     }
 }
 
+void number_recognizer::feed_run(const unsigned char* p, size_t count) {
+    size_t k = 0;
+    while (k < count && alive_) {
+        if (!split_ && active_) {
+            // The digits that go on the number being read, with its length
+            // and marks held here: the character stores would otherwise make
+            // the compiler fetch them anew for every digit.
+            line_number& n = numbers_[count_];
+            int len = n.len;
+            uint16_t flags = n.flags;
+            char* text = n.text;
+            bool ok = true;
+            while (k < count && static_cast<unsigned>(p[k] - '0') < 10u && len < NUMBER_TEXT_MAX) {
+                text[len++] = static_cast<char>(p[k++]);
+                if (!(flags & NUM_DOUBLE)) {
+                    if (len == 5) flags |= NUM_DOUBLE;
+                    // An integer with a leading zero is no number.
+                    if (len == 2 && text[0] == '0') {
+                        ok = false;
+                        break;
+                    }
+                }
+            }
+            n.len = static_cast<int16_t>(len);
+            n.flags = flags;
+            if (!ok) {
+                alive_ = false;
+                return;
+            }
+            if (k == count) return;
+        }
+        step(p[k++]);
+    }
+}
+
 int number_recognizer::finish() {
     if (!alive_) return 0;
     const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];

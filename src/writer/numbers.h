@@ -3,6 +3,7 @@
 // keeps what each number needs to become a cell (its digits, its point, its
 // signs and its format marks).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qx2wk1::detail {
@@ -66,6 +67,8 @@ public:
         }
         step(c);
     }
+    // The next characters of the line, as feed takes them one by one.
+    void feed_run(const unsigned char* p, size_t count);
     // False once the line can no longer be a row of numbers.
     bool alive() const { return alive_; }
     // The end of the line: the count of its numbers (0 when it is no row of

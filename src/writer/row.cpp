@@ -3,6 +3,7 @@
 // label. The number recogniser reads each character as it is appended, so
 // that writing the line needs no second look at it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,17 @@ struct text_class_table {
     }
 };
 constexpr text_class_table TEXT_CLASS;
+
+// True when all eight bytes of x are printable ASCII (0x21 to 0x7E), every
+// one of them plain. A byte from 0x80 up shows in its top bit; 0x7F becomes
+// 0x80 when one is added to every byte (no byte carries into the next while
+// all are below 0x80); a byte below 0x21 borrows when 0x21 is taken from it,
+// and a borrow only ever sets top bits above one that is set already.
+inline bool all_printable(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGH = 0x8080808080808080ULL;
+    return ((x | (x + ONES) | (x - 0x21 * ONES)) & HIGH) == 0;
+}
 
 // Document characters 0x80 to 0xFF in the worksheet's character set; 0 means
 // the character is dropped.
@@ -157,13 +169,15 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
                 }
                 if (w_.line_len == 0) w_.numbers.reset();
                 unsigned char* out = w_.line + w_.line_len;
-                number_recognizer& numbers = w_.numbers;
                 size_t n = 0;
-                for (; n < limit && numbers.alive() && TEXT_CLASS.of[s[i + n]] == text_class::plain; n++) {
-                    numbers.feed(s[i + n]);
-                    out[n] = s[i + n];
+                for (uint64_t x; n + 8 <= limit; n += 8) {
+                    // Eight printable characters at a time.
+                    std::memcpy(&x, s + i + n, 8);
+                    if (!all_printable(x)) break;
+                    std::memcpy(out + n, &x, 8);
                 }
                 for (; n < limit && TEXT_CLASS.of[s[i + n]] == text_class::plain; n++) out[n] = s[i + n];
+                if (w_.numbers.alive()) w_.numbers.feed_run(out, n);
                 w_.line_len = static_cast<int16_t>(w_.line_len + n);
                 i += n;
                 w_.run_prev = s[i - 1];

@@ -13,6 +13,7 @@
 #include "base/services.h"
 #include "qx2wk1/qx2wk1.h"
 #include "support/fresh.h"
+#include "support/program.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using qx2wk1::EXIT_FATAL;
 
 std::string catalog_dir() { return shipped_catalog_dir(); }
 
-class Driver : public FreshState {
+class Driver : public ::testing::Test {
 protected:
     TempDir dir;
     std::string home_dir = catalog_dir();

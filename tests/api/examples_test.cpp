@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qx2wk1/qx2wk1.h"
 #include "support/fresh.h"
+#include "support/program.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ std::string first_difference(const std::string& want, const std::string& got) {
     }
 }
 
-class Examples : public FreshState, public ::testing::WithParamInterface<const char*> {};
+class Examples : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Examples, ConvertToTheGoldenWorksheet) {
     const std::string name = GetParam();
@@ -80,7 +82,7 @@ TEST_P(Examples, GoldenListingIsWhatWk1dumpPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, Examples, ::testing::Values("report", "memo", "pricelist"));
 
-class Wk1dump : public FreshState {};
+class Wk1dump : public ::testing::Test {};
 
 TEST_F(Wk1dump, RejectsTruncatedAndMalformedFiles) {
     const std::string whole = read_file(source_dir + "/tests/examples/report.wk1");

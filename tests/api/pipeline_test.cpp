@@ -24,7 +24,7 @@ const char* const kProfile =
     "PPDID=2\nTYPE=T\nFONT=1\nCOUNT=5\nTABSTOP=0 0 L 8 8\nTABSTOP=0 120 D 4 4 7 7 2 2\n"
     "TABSTOP=0 240 R 6 6\nTABSTOP=0 360 C 5 5 2 2\n\nEND\n";
 
-class Pipeline : public FreshState {
+class Pipeline : public ::testing::Test {
 protected:
     TempDir dir;
     std::string home_dir = catalog_dir();

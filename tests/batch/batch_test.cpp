@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fresh.h"
+#include "support/program.h"
 
 namespace fs = std::filesystem;
 
