@@ -1,45 +1,36 @@
 // Identifier lookups and the choice of the prevalent font.
-#include <memory>
 #include <vector>
 
 #include "base/errors.h"
 #include "model/lookup.h"
 #include "model/model.h"
-#include "reader/recorder.h"
+#include "model/model_records.h"
 #include "support/fresh.h"
 
-class LookupTest : public FreshState {};
+class LookupTest : public ::testing::Test {
+protected:
+    run_state run;
+    model_state model;
+};
 
 TEST_F(LookupTest, FirstMatchFromTheHeadWins) {
-    ppd_rec* earlier = add_ppd(cv, 4, PPD_TYPE_N);
-    ppd_rec* later = add_ppd(cv, 4, PPD_TYPE_C);
-    add_ppd(cv, 6, PPD_TYPE_N);
-    font_rec* f = add_font(cv, 9);
-    ppd_rec* p = nullptr;
-    EXPECT_EQ(tr_id2ptr(cv, &p, 4), 0);
+    ppd_rec* earlier = add_ppd(model, 4, PPD_TYPE_N);
+    ppd_rec* later = add_ppd(model, 4, PPD_TYPE_C);
+    add_ppd(model, 6, PPD_TYPE_N);
+    font_rec* f = add_font(model, 9);
+    ppd_rec* p = find_ppd(model, 4);
     EXPECT_EQ(p, later);
     EXPECT_NE(p, earlier);
-    font_rec* g = nullptr;
-    EXPECT_EQ(tr_id2ptr(cv, &g, 9), 0);
-    EXPECT_EQ(g, f);
+    EXPECT_EQ(find_font(model, 9), f);
 }
 
-TEST_F(LookupTest, MissingIdLeavesThePointer) {
-    add_ppd(cv, 1, PPD_TYPE_N);
-    ppd_rec* sentinel = reinterpret_cast<ppd_rec*>(0x10);
-    ppd_rec* p = sentinel;
-    EXPECT_EQ(tr_id2ptr(cv, &p, 2), ERR_BADFIL);
-    EXPECT_EQ(p, sentinel);
-    font_rec* f = nullptr;
-    EXPECT_EQ(tr_id2ptr(cv, &f, 1), ERR_BADFIL);  // empty font list
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(error_log.count, 0);
-}
-
-TEST_F(LookupTest, UnknownKindIsFatal) {
-    void* out = nullptr;
-    EXPECT_EQ(fatal_code_of([&] { tr_id2ptr(cv, &out, 1, 3); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([&] { tr_id2ptr(cv, &out, 1, 0); }), ERR_SYSTEM);
+TEST_F(LookupTest, MissingIdFindsNothing) {
+    add_ppd(model, 1, PPD_TYPE_N);
+    EXPECT_EQ(find_ppd(model, 2), nullptr);
+    EXPECT_EQ(find_font(model, 1), nullptr);  // empty font list
+    add_font(model, 3);
+    EXPECT_EQ(find_font(model, 1), nullptr);
+    EXPECT_EQ(find_ppd(model, 3), nullptr);  // fonts and PPDs are apart
 }
 
 // PPDs are listed here in profile order (the last one heads the list).
@@ -65,39 +56,40 @@ TEST_F(LookupTest, PrevalentFont) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each case is a conversion of its own.
-        auto one = std::make_unique<Conversion>();
-        presenter_set_mode(*one, PRESENT_SILENT);
-        for (int16_t id : c.fonts) add_font(*one, id, 11);
+        // Each case is a model and a run of its own.
+        run_state one_run;
+        model_state one;
+        for (int16_t id : c.fonts) add_font(one, id, 11);
         int16_t n = 0;
-        for (const Ppd& p : c.ppds) add_ppd(*one, ++n, PPD_TYPE_N, p.font, p.count);
-        font_rec* out = nullptr;
-        EXPECT_EQ(prevalent2fid(*one, 1, &out), 0);
+        for (const Ppd& p : c.ppds) add_ppd(one, ++n, PPD_TYPE_N, p.font, p.count);
+        font_rec* out = prevalent_font(one, one_run);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->id, c.winner);
         if (c.substitute) {
-            EXPECT_EQ(one->error_log.last_code, ERR_NOFONT);
-            EXPECT_STREQ(one->error_log.last_origin, "prevalent2fid");
+            EXPECT_EQ(one_run.last_warning, ERR_NOFONT);
+            EXPECT_EQ(warnings_of(one_run, ERR_NOFONT), 1);
+            EXPECT_EQ(one_run.warning_count(), 1);
             EXPECT_EQ(out->col_width, 7);
             EXPECT_EQ(out->line_height, 12);
             EXPECT_EQ(out->pitch, 10);
             EXPECT_EQ(out->point_size, 10);
             EXPECT_EQ(out->next, nullptr);
             // Not linked into the font list.
-            for (font_rec* f = one->doc_state->font_list; f != nullptr; f = f->next) EXPECT_NE(f, out);
+            for (font_rec* f = one.doc.font_list; f != nullptr; f = f->next) EXPECT_NE(f, out);
         } else {
-            EXPECT_EQ(one->error_log.count, 0);
+            EXPECT_EQ(one_run.warning_count(), 0);
             EXPECT_EQ(out->col_width, 11);
         }
     }
 }
 
 TEST_F(LookupTest, ManyPpdsOfDistinctFonts) {
-    for (int i = 0; i < 70000; ++i) add_ppd(cv, 1, PPD_TYPE_N, static_cast<int16_t>(i), 1);
-    add_font(cv, 3, 5);
-    add_ppd(cv, 1, PPD_TYPE_N, 3, 2);
-    font_rec* out = nullptr;
-    prevalent2fid(cv, 1, &out);
+    for (int i = 0; i < 70000; ++i) add_ppd(model, 1, PPD_TYPE_N, static_cast<int16_t>(i), 1);
+    add_font(model, 3, 5);
+    add_ppd(model, 1, PPD_TYPE_N, 3, 2);
+    font_rec* out = prevalent_font(model, run);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->id, 3);
     EXPECT_EQ(out->col_width, 5);
+    EXPECT_EQ(run.warning_count(), 0);
 }

@@ -11,16 +11,22 @@
 #include "model/lookup.h"
 #include "model/model.h"
 #include "model/profile.h"
-#include "reader/recorder.h"
 #include "support/fresh.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::vector<ppd_rec*> ppds(model_ctx& cv) {
+// What reading a profile works on: the run it reports to and the model it
+// fills.
+struct profile_states {
+    run_state run;
+    model_state model;
+};
+
+std::vector<ppd_rec*> ppds(const model_state& model) {
     std::vector<ppd_rec*> v;
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) v.push_back(p);
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next) v.push_back(p);
     return v;
 }
 
@@ -30,14 +36,12 @@ std::vector<tab_stop*> tabs_of(const ppd_rec* p) {
     return v;
 }
 
-ppd_rec* ppd(model_ctx& cv, int16_t id) {
-    ppd_rec* p = nullptr;
-    return tr_id2ptr(cv, &p, id) == 0 ? p : nullptr;
-}
+ppd_rec* ppd(const profile_states& one, int16_t id) { return find_ppd(one.model, id); }
+font_rec* font(const profile_states& one, int16_t id) { return find_font(one.model, id); }
 
-font_rec* font(model_ctx& cv, int16_t id) {
-    font_rec* f = nullptr;
-    return tr_id2ptr(cv, &f, id) == 0 ? f : nullptr;
+// Finds the profile beside the base name and reads it, as a conversion does.
+void read_profile_of(profile_states& one, const std::string& base_name) {
+    read_profile(one.model, one.run, find_profile(one.run, base_name));
 }
 
 #define EXPECT_PAIR(pair, a, b)    \
@@ -48,24 +52,25 @@ font_rec* font(model_ctx& cv, int16_t id) {
 
 }  // namespace
 
-class ProfileTest : public FreshState {
+class ProfileTest : public ::testing::Test {
 protected:
     TempDir dir;
-    void SetUp() override {
-        FreshState::SetUp();
-        out_name = dir.file("out.wk1");
-    }
-    // Parses a profile made of these bytes; gives the fatal code (0 if none).
-    int16_t parse(Conversion& one, const std::string& text) {
+    profile_states states;
+    run_state& run = states.run;
+    model_state& model = states.model;
+    doc_state_rec& doc = model.doc;
+
+    void SetUp() override { run.out_name = dir.file("out.wk1"); }
+    // Reads a profile made of these bytes; gives the fatal code (0 if none).
+    int16_t parse(profile_states& one, const std::string& text) {
         dir.write("doc.@qx", text);
-        return fatal_code_of([&] { parse_qxcp(one, dir.file("doc")); });
+        return fatal_code_of([&] { read_profile_of(one, dir.file("doc")); });
     }
-    int16_t parse(const std::string& text) { return parse(cv, text); }
-    // A conversion of its own for one case, set up as the test's.
-    std::unique_ptr<Conversion> new_conversion() {
-        auto one = std::make_unique<Conversion>();
-        presenter_set_mode(*one, PRESENT_SILENT);
-        one->out_name = dir.file("out.wk1");
+    int16_t parse(const std::string& text) { return parse(states, text); }
+    // States of their own for one case, set up as the test's.
+    std::unique_ptr<profile_states> new_states() {
+        auto one = std::make_unique<profile_states>();
+        one->run.out_name = dir.file("out.wk1");
         return one;
     }
 };
@@ -75,17 +80,17 @@ TEST_F(ProfileTest, SampleProfileBuildsTheModel) {
     ASSERT_FALSE(text.empty());
     ASSERT_NE(text.find("\r\n"), std::string::npos);  // DOS line ends
     ASSERT_EQ(parse(text), 0);
-    EXPECT_EQ(error_log.count, 0);
-    EXPECT_EQ(profile_path, dir.file("doc.@qx"));
+    EXPECT_EQ(run.warning_count(), 0);
+    EXPECT_EQ(model.profile.profile_path, dir.file("doc.@qx"));
 
     // Records are pushed at the heads; nothing after END is read.
-    ASSERT_EQ(ppds(cv).size(), 2u);
-    EXPECT_EQ(doc_state->ppd_list->id, 3);
-    EXPECT_EQ(doc_state->font_list->id, 2);
-    EXPECT_EQ(doc_state->font_list->next->id, 1);
-    EXPECT_EQ(doc_state->max_ppd_id, 5);
+    ASSERT_EQ(ppds(model).size(), 2u);
+    EXPECT_EQ(doc.ppd_list->id, 3);
+    EXPECT_EQ(doc.font_list->id, 2);
+    EXPECT_EQ(doc.font_list->next->id, 1);
+    EXPECT_EQ(doc.max_ppd_id, 5);
 
-    font_rec* f1 = font(cv, 1);
+    font_rec* f1 = font(states, 1);
     ASSERT_NE(f1, nullptr);
     EXPECT_STREQ(f1->name, "Courier");
     EXPECT_EQ(f1->style, 0x30);
@@ -93,14 +98,14 @@ TEST_F(ProfileTest, SampleProfileBuildsTheModel) {
     EXPECT_EQ(f1->line_height, 20);
     EXPECT_EQ(f1->pitch, -2);
     EXPECT_EQ(f1->point_size, 10);
-    font_rec* f2 = font(cv, 2);
+    font_rec* f2 = font(states, 2);
     EXPECT_STREQ(f2->name, "Times");
     EXPECT_EQ(f2->style, 0x10);
     EXPECT_EQ(f2->col_width, 9);
     EXPECT_EQ(f2->pitch, 12);
     EXPECT_EQ(f2->line_height, -1);
 
-    ppd_rec* body = ppd(cv, 5);
+    ppd_rec* body = ppd(states, 5);
     ASSERT_NE(body, nullptr);
     EXPECT_STREQ(body->name, "Body Text");
     EXPECT_EQ(body->alias, 4);
@@ -118,7 +123,7 @@ TEST_F(ProfileTest, SampleProfileBuildsTheModel) {
     EXPECT_EQ(body->tabs, nullptr);
     EXPECT_EQ(body->tab_count, 0);
 
-    ppd_rec* table = ppd(cv, 3);
+    ppd_rec* table = ppd(states, 3);
     EXPECT_STREQ(table->name, "Table");
     EXPECT_EQ(table->type, PPD_TYPE_TABLE);
     EXPECT_EQ(table->just, 2);
@@ -156,14 +161,14 @@ TEST_F(ProfileTest, ProfileNameOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.qx) + std::to_string(c.tf));
         TempDir d;
-        auto one = new_conversion();
+        auto one = new_states();
         if (c.qx) d.write("doc.@qx", "PPDID=1\nEND\n");
         if (c.tf) d.write("doc.@tf", "PPDID=2\nEND\n");
-        EXPECT_EQ(fatal_code_of([&] { parse_qxcp(*one, d.file("doc")); }), c.code);
+        EXPECT_EQ(fatal_code_of([&] { read_profile_of(*one, d.file("doc")); }), c.code);
         if (c.code == 0) {
-            ASSERT_NE(one->doc_state->ppd_list, nullptr);
-            EXPECT_EQ(one->doc_state->ppd_list->id, c.id);
-            EXPECT_EQ(one->profile.profile_path, d.file(c.qx ? "doc.@qx" : "doc.@tf"));
+            ASSERT_NE(one->model.doc.ppd_list, nullptr);
+            EXPECT_EQ(one->model.doc.ppd_list->id, c.id);
+            EXPECT_EQ(one->model.profile.profile_path, d.file(c.qx ? "doc.@qx" : "doc.@tf"));
         }
     }
 }
@@ -172,12 +177,12 @@ TEST_F(ProfileTest, StatusQueryFailureIsFatal) {
     // A path part that is a file: the query fails with another error than
     // "no such file".
     dir.write("plain", "x");
-    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(cv, dir.file("plain") + "/doc"); }), ERR_SYSTEM);
+    EXPECT_EQ(fatal_code_of([&] { read_profile_of(states, dir.file("plain") + "/doc"); }), ERR_SYSTEM);
 }
 
 TEST_F(ProfileTest, UnreadableProfileIsBadFile) {
     ASSERT_EQ(::mkdir(dir.file("doc.@qx").c_str(), 0755), 0);
-    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(cv, dir.file("doc")); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { read_profile_of(states, dir.file("doc")); }), ERR_BADFIL);
 }
 
 TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
@@ -185,10 +190,10 @@ TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
     ASSERT_EQ(::link(profile.c_str(), dir.file("alias.wk1").c_str()), 0);
     for (const std::string& out : {profile, dir.file("alias.wk1"), dir.path() + "/./doc.@qx"}) {
         SCOPED_TRACE(out);
-        auto one = new_conversion();
-        one->out_name = out;
-        EXPECT_EQ(fatal_code_of([&] { parse_qxcp(*one, dir.file("doc")); }), ERR_BADFIL);
-        EXPECT_EQ(one->doc_state->ppd_list, nullptr);
+        auto one = new_states();
+        one->run.out_name = out;
+        EXPECT_EQ(fatal_code_of([&] { read_profile_of(*one, dir.file("doc")); }), ERR_BADFIL);
+        EXPECT_EQ(one->model.doc.ppd_list, nullptr);
         EXPECT_EQ(read_file(profile), "PPDID=1\nEND\n");
     }
 }
@@ -196,9 +201,9 @@ TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
 TEST_F(ProfileTest, LongBaseName) {
     std::string base = dir.file(std::string(150, 'n'));
     dir.write(std::string(150, 'n') + ".@tf", "PPDID=4\nEND\n");
-    EXPECT_EQ(fatal_code_of([&] { parse_qxcp(cv, base); }), 0);
-    ASSERT_NE(doc_state->ppd_list, nullptr);
-    EXPECT_EQ(doc_state->ppd_list->id, 4);
+    EXPECT_EQ(fatal_code_of([&] { read_profile_of(states, base); }), 0);
+    ASSERT_NE(doc.ppd_list, nullptr);
+    EXPECT_EQ(doc.ppd_list->id, 4);
 }
 
 // The line rules, one small profile each.
@@ -206,61 +211,60 @@ TEST_F(ProfileTest, LineRules) {
     struct Case {
         const char* what;
         std::string text;
-        long reports;
-        std::function<void(Conversion&)> check;
+        long warnings;
+        std::function<void(const profile_states&)> check;
     } const cases[] = {
         {"ENDX ends the profile", "ENDX\nPPDID=1\n", 0,
-         [](Conversion& cv) { EXPECT_TRUE(ppds(cv).empty()); }},
+         [](const profile_states& one) { EXPECT_TRUE(ppds(one.model).empty()); }},
         {"a blank line ends the block", "PPDID=1\nTYPE=C\n\nLMARG=1 2\nEND\n", 1,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_C);
-             EXPECT_PAIR(ppd(cv, 1)->left_margin, -1, -1);
-             EXPECT_STREQ(cv.error_log.last_origin, "tr_parse_qxcp");
-             EXPECT_EQ(cv.error_log.last_code, ERR_QXCPPARS);
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->type, PPD_TYPE_C);
+             EXPECT_PAIR(ppd(one, 1)->left_margin, -1, -1);
+             EXPECT_EQ(one.run.last_warning, ERR_QXCPPARS);
          }},
         {"a comment does not end the block", "PPDID=1\n# note\nTYPE=T\nEND\n", 1,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_TABLE);
-             EXPECT_STREQ(cv.error_log.last_origin, "parse_ppd");
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->type, PPD_TYPE_TABLE);
+             EXPECT_EQ(one.run.last_warning, ERR_QXCPPARS);
          }},
         {"top-level comments, blanks and VERSION", "# c\n\nVERSION=9\n\nPPDID=2\nEND\n", 0,
-         [](Conversion& cv) { EXPECT_NE(ppd(cv, 2), nullptr); }},
+         [](const profile_states& one) { EXPECT_NE(ppd(one, 2), nullptr); }},
         {"block without TYPE or COUNT", "PPDID=1\nFONT=3\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_NONE);
-             EXPECT_EQ(ppd(cv, 1)->count, 0);
-             EXPECT_EQ(ppd(cv, 1)->font_id, 3);
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->type, PPD_TYPE_NONE);
+             EXPECT_EQ(ppd(one, 1)->count, 0);
+             EXPECT_EQ(ppd(one, 1)->font_id, 3);
          }},
         {"bad TYPE and JUST letters", "PPDID=1\nTYPE=Q\nJUST=X\nEND\n", 2,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_N);
-             EXPECT_EQ(ppd(cv, 1)->just, 2);
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->type, PPD_TYPE_N);
+             EXPECT_EQ(ppd(one, 1)->just, 2);
          }},
         {"TYPE without a word", "PPDID=1\nTYPE=\nEND\n", 1,
-         [](Conversion& cv) { EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_N); }},
+         [](const profile_states& one) { EXPECT_EQ(ppd(one, 1)->type, PPD_TYPE_N); }},
         {"unreadable numbers keep the field", "PPDID=1\nFONT=x\nLMARG=4 y\nCOUNT=\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->font_id, -1);
-             EXPECT_PAIR(ppd(cv, 1)->left_margin, 4, -1);
-             EXPECT_EQ(ppd(cv, 1)->count, 0);
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->font_id, -1);
+             EXPECT_PAIR(ppd(one, 1)->left_margin, 4, -1);
+             EXPECT_EQ(ppd(one, 1)->count, 0);
          }},
         {"16-bit limits", "PPDID=1\nCOUNT=-32768\nFONT=32767\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(ppd(cv, 1)->count, -32768);
-             EXPECT_EQ(ppd(cv, 1)->font_id, 32767);
+         [](const profile_states& one) {
+             EXPECT_EQ(ppd(one, 1)->count, -32768);
+             EXPECT_EQ(ppd(one, 1)->font_id, 32767);
          }},
         {"TOPZONE with a blank", "PPDID=1\nTOPZONE \nBULLET\nEND\n", 1,
-         [](Conversion& cv) { EXPECT_EQ(ppd(cv, 1)->flags, PPD_BULLET); }},
+         [](const profile_states& one) { EXPECT_EQ(ppd(one, 1)->flags, PPD_BULLET); }},
         {"tab kind X", "PPDID=1\nTABSTOP=1 2 X 3 4\nEND\n", 1,
-         [](Conversion& cv) {
-             auto t = tabs_of(ppd(cv, 1));
+         [](const profile_states& one) {
+             auto t = tabs_of(ppd(one, 1));
              ASSERT_EQ(t.size(), 1u);
              EXPECT_EQ(t[0]->kind, TAB_LEFT);
              EXPECT_PAIR(t[0]->extra, 3, 4);
          }},
         {"decimal tab of seven fields", "PPDID=1\nTABSTOP=10 20 D 1 2 3 4\nEND\n", 0,
-         [](Conversion& cv) {
-             tab_stop* t = ppd(cv, 1)->tabs;
+         [](const profile_states& one) {
+             tab_stop* t = ppd(one, 1)->tabs;
              EXPECT_PAIR(t->pos, 10, 20);
              EXPECT_PAIR(t->align, 1, 2);
              EXPECT_PAIR(t->extra, 3, 4);
@@ -268,50 +272,51 @@ TEST_F(ProfileTest, LineRules) {
          }},
         {"staging record zero at start, kept between lines",
          "PPDID=1\nTABSTOP=1 2 L\nTABSTOP=3 4 R 5 6\nTABSTOP=7 8 S\nEND\n", 0,
-         [](Conversion& cv) {
-             auto t = tabs_of(ppd(cv, 1));
+         [](const profile_states& one) {
+             auto t = tabs_of(ppd(one, 1));
              ASSERT_EQ(t.size(), 3u);
              EXPECT_PAIR(t[0]->extra, 0, 0);
              EXPECT_PAIR(t[2]->pos, 7, 8);
              EXPECT_PAIR(t[2]->extra, 5, 6);
          }},
         {"maximum PPD id", "PPDID=5\nPPDID=3\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(cv.doc_state->max_ppd_id, 5);
-             EXPECT_EQ(ppds(cv).size(), 2u);
+         [](const profile_states& one) {
+             EXPECT_EQ(one.model.doc.max_ppd_id, 5);
+             EXPECT_EQ(ppds(one.model).size(), 2u);
          }},
         {"negative PPD id", "PPDID=-4\nEND\n", 0,
-         [](Conversion& cv) { EXPECT_EQ(cv.doc_state->max_ppd_id, 0); }},
+         [](const profile_states& one) { EXPECT_EQ(one.model.doc.max_ppd_id, 0); }},
         {"styles", "FONTID=1\nSTYLE=BOLDFACE\nFONTID=2\nSTYLE=ROMAN\nFONTID=3\nSTYLE=SCRIPT\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(font(cv, 1)->style, 0x20);
-             EXPECT_EQ(font(cv, 2)->style, 0x40);
-             EXPECT_EQ(font(cv, 3)->style, 0x40);
+         [](const profile_states& one) {
+             EXPECT_EQ(font(one, 1)->style, 0x20);
+             EXPECT_EQ(font(one, 2)->style, 0x40);
+             EXPECT_EQ(font(one, 3)->style, 0x40);
          }},
         {"pitch", "FONTID=1\nPITCH=VAR\nFONTID=2\nPITCH=12\nFONTID=3\nPITCH\nEND\n", 0,
-         [](Conversion& cv) {
-             EXPECT_EQ(font(cv, 1)->pitch, -2);
-             EXPECT_EQ(font(cv, 2)->pitch, 12);
-             EXPECT_EQ(font(cv, 3)->pitch, -1);
+         [](const profile_states& one) {
+             EXPECT_EQ(font(one, 1)->pitch, -2);
+             EXPECT_EQ(font(one, 2)->pitch, 12);
+             EXPECT_EQ(font(one, 3)->pitch, -1);
          }},
         {"unknown font line", "FONTID=1\nTYPE=N\nCOLW=8\nEND\n", 1,
-         [](Conversion& cv) {
-             EXPECT_EQ(font(cv, 1)->col_width, 8);
-             EXPECT_STREQ(cv.error_log.last_origin, "parse_fid");
+         [](const profile_states& one) {
+             EXPECT_EQ(font(one, 1)->col_width, 8);
+             EXPECT_EQ(one.run.last_warning, ERR_QXCPPARS);
          }},
         {"unknown top-level line", "HELLO\nPPDID=1\nEND\n", 1,
-         [](Conversion& cv) { EXPECT_STREQ(cv.error_log.last_origin, "tr_parse_qxcp"); }},
+         [](const profile_states& one) { EXPECT_EQ(one.run.last_warning, ERR_QXCPPARS); }},
         {"a line of 120 characters is two lines",
          "VERSION" + std::string(92, 'x') + "PPDID=7" + std::string(14, 'y') + "\nEND\n", 0,
-         [](Conversion& cv) { EXPECT_NE(ppd(cv, 7), nullptr); }},
+         [](const profile_states& one) { EXPECT_NE(ppd(one, 7), nullptr); }},
         {"a lone CR stays in the line", "PPDID=1\nTOPZONE\r\rEND\n", 1,
-         [](Conversion& cv) { EXPECT_EQ(ppd(cv, 1)->flags, 0); }},
+         [](const profile_states& one) { EXPECT_EQ(ppd(one, 1)->flags, 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto one = new_conversion();
+        auto one = new_states();
         ASSERT_EQ(parse(*one, c.text), 0);
-        EXPECT_EQ(one->error_log.count, c.reports);
+        EXPECT_EQ(one->run.warning_count(), c.warnings);
+        EXPECT_EQ(warnings_of(one->run, ERR_QXCPPARS), c.warnings);
         c.check(*one);
     }
 }
@@ -331,53 +336,48 @@ TEST_F(ProfileTest, Names) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        auto one = new_conversion();
+        auto one = new_states();
         ASSERT_EQ(parse(*one, "PPDID=1\n" + c.line + (c.line.back() == '\n' ? "END\n" : "")), 0);
         ASSERT_NE(ppd(*one, 1)->name, nullptr);
         EXPECT_STREQ(ppd(*one, 1)->name, c.name);
-        auto other = new_conversion();
+        auto other = new_states();
         ASSERT_EQ(parse(*other, "FONTID=1\n" + c.line), 0);
+        ASSERT_NE(font(*other, 1)->name, nullptr);
         EXPECT_STREQ(font(*other, 1)->name, c.name);
     }
 }
 
 // A second NAME= line in one block replaces the first; the first name's
-// storage goes with the conversion (the leak checker of the sanitizer build
-// would report it otherwise).
+// storage goes with the model (the leak checker of the sanitizer build would
+// report it otherwise).
 TEST_F(ProfileTest, SecondNameReplacesTheFirst) {
-    ASSERT_EQ(parse(cv, "PPDID=1\nNAME=\"One\"\nNAME=\"Two\"\n\nFONTID=2\nNAME='a'\nNAME='b'\nEND\n"), 0);
-    EXPECT_STREQ(ppd(cv, 1)->name, "Two");
-    EXPECT_STREQ(font(cv, 2)->name, "b");
+    ASSERT_EQ(parse("PPDID=1\nNAME=\"One\"\nNAME=\"Two\"\n\nFONTID=2\nNAME='a'\nNAME='b'\nEND\n"), 0);
+    EXPECT_STREQ(ppd(states, 1)->name, "Two");
+    EXPECT_STREQ(font(states, 2)->name, "b");
 }
 
-// A profile without END: what was read is kept, and reaching the end of the
-// profile does nothing to the document.
+// A profile without END: what was read is kept. (What it leaves for the
+// document is checked with the reader's tests.)
 TEST_F(ProfileTest, ProfileWithoutEnd) {
-    install_recording_table(cv);
-    register_reader_handlers(cv);
     ASSERT_EQ(parse("PPDID=1\nTYPE=N\nFONTID=2\nCOLW=9"), 0);
-    EXPECT_EQ(ppd(cv, 1)->type, PPD_TYPE_N);
-    EXPECT_EQ(font(cv, 2)->col_width, 9);
-    EXPECT_EQ(doc_ended, 0);
-    EXPECT_TRUE(forwarded_calls().empty());
-
-    // The document's last open paragraph still reaches the writer.
-    in_file = stream_of("[s1][p1]text[T");
-    parse_document(cv);
-    EXPECT_EQ(forwarded_letters(), "asp9TNRZRZ");
+    EXPECT_EQ(ppd(states, 1)->type, PPD_TYPE_N);
+    EXPECT_EQ(font(states, 2)->col_width, 9);
+    EXPECT_TRUE(model.profile.at_end);
+    EXPECT_EQ(model.profile.stream, nullptr);  // closed
+    EXPECT_EQ(run.warning_count(), 0);
 }
 
 TEST_F(ProfileTest, EmptyProfile) {
     EXPECT_EQ(parse(""), 0);
-    EXPECT_TRUE(ppds(cv).empty());
+    EXPECT_TRUE(ppds(model).empty());
     EXPECT_EQ(parse("\n\n"), 0);
-    EXPECT_EQ(error_log.count, 0);
+    EXPECT_EQ(run.warning_count(), 0);
 }
 
 TEST_F(ProfileTest, NextConversionStartsWithAClearParser) {
     ASSERT_EQ(parse("PPDID=1\nTABSTOP=1 2 L 3 4\nEND\n"), 0);
-    auto next = new_conversion();
-    EXPECT_TRUE(next->profile.profile_path.empty());
+    auto next = new_states();
+    EXPECT_TRUE(next->model.profile.profile_path.empty());
     ASSERT_EQ(parse(*next, "PPDID=1\nTABSTOP=1 2 L\nEND\n"), 0);
     EXPECT_PAIR(ppd(*next, 1)->tabs->extra, 0, 0);
 }

@@ -1,4 +1,4 @@
-// The reader's command handlers: what reaches the writer, in which order,
+// The reader's command handlers: what reaches the target, in which order,
 // and the document state they leave.
 #include "base/errors.h"
 #include "reader/recorder.h"
@@ -13,31 +13,17 @@ const std::string zone = "[z1;2;3;4;5;6;7;8;9;10;11;12;13;14]";
 
 class HandlersTest : public ReaderTest {
 protected:
-    void SetUp() override {
-        ReaderTest::SetUp();
-        standard_model();
-    }
-    // A conversion of its own for one case, set up as the fixture's is.
-    std::unique_ptr<Conversion> restart() {
-        auto c = recording_conversion();
-        standard_model(*c);
-        return c;
-    }
-    // Reads one command ('[' and its letter) and runs it.
-    void step() {
-        ASSERT_EQ(input_getc(cv), '[');
-        parse_command(cv, static_cast<char>(input_getc(cv)));
-    }
+    void SetUp() override { standard_model(model); }
 };
 
-// The forwarding order for whole streams (PPD 1 is of type N, 2 a table PPD,
-// 3 of type C).
+// The order of what is passed on for whole streams (PPD 1 is of type N, 2 a
+// table PPD, 3 of type C).
 TEST_F(HandlersTest, ForwardedSequences) {
     struct Case {
         const char* what;
         std::string input;
         const char* letters;
-        int16_t last_report;  // 0: no report at all
+        int16_t last_warning;  // 0: no warning at all
     } const cases[] = {
         {"'Z' closes paragraph and page", "[s1][p1]x[ZR]", "asp9NRZ", 0},
         {"end of file inside the page end of 'Z'", "[s1][p1]x[Z", "asp9NRZRZ", 0},
@@ -65,34 +51,36 @@ TEST_F(HandlersTest, ForwardedSequences) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto other = restart();
-        EXPECT_EQ(run(*other, c.input), c.letters);
-        if (c.last_report == 0)
-            EXPECT_EQ(other->error_log.count, 0);
+        reader_states one;
+        standard_model(one.model);
+        EXPECT_EQ(one.read(c.input), c.letters);
+        if (c.last_warning == 0)
+            EXPECT_EQ(one.run.warning_count(), 0);
         else
-            EXPECT_EQ(other->error_log.last_code, c.last_report);
+            EXPECT_EQ(one.run.last_warning, c.last_warning);
     }
 }
 
 TEST_F(HandlersTest, StartOfDocumentChoosesTheBaseFont) {
-    run("[a\"t\";\"u\"][Z");
-    ASSERT_NE(doc_state->base_font, nullptr);
-    EXPECT_EQ(doc_state->base_font->id, 1);
-    EXPECT_EQ(doc_state->line_advance, -1);
-    EXPECT_EQ(stdoc_done, 1);
-    ASSERT_EQ(forwarded_calls().size(), 2u);
-    EXPECT_EQ(forwarded_calls()[0].text0, "t");
-    EXPECT_EQ(forwarded_calls()[0].text1, "u");
+    read("[a\"t\";\"u\"][Z");
+    ASSERT_NE(doc.base_font, nullptr);
+    EXPECT_EQ(doc.base_font->id, 1);
+    EXPECT_EQ(doc.line_advance, -1);
+    EXPECT_TRUE(state.document_started);
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[0].text0, "t");
+    EXPECT_EQ(rec.calls[0].text1, "u");
     // The strings are not kept once passed on.
-    EXPECT_EQ(command_args.strings[0], nullptr);
+    EXPECT_EQ(args.strings[0].data(), nullptr);
+    EXPECT_EQ(args.strings[1].data(), nullptr);
 }
 
 TEST_F(HandlersTest, ZeroColumnWidthBecomesTen) {
-    doc_state->font_list->col_width = 0;
-    run("[s1][Z");
-    EXPECT_EQ(doc_state->base_font->col_width, 10);
-    EXPECT_EQ(error_log.count, 1);
-    EXPECT_EQ(error_log.last_code, ERR_BADCOLW);
+    doc.font_list->col_width = 0;
+    read("[s1][Z");
+    EXPECT_EQ(doc.base_font->col_width, 10);
+    EXPECT_EQ(run.warning_count(), 1);
+    EXPECT_EQ(run.last_warning, ERR_BADCOLW);
 }
 
 TEST_F(HandlersTest, PageEndKind) {
@@ -102,39 +90,42 @@ TEST_F(HandlersTest, PageEndKind) {
     } const cases[] = {{"[s1][nR][Z", 'R'}, {"[s1][nO][Z", 'O'}, {"[s1][nX][Z", 'O'}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto other = restart();
-        run(*other, c.input);
-        EXPECT_EQ(other->doc_state->line_end_code, c.code);
-        EXPECT_EQ(forwarded_calls()[2].letter, 'n');
-        EXPECT_EQ(forwarded_calls()[2].byte0, c.code);
+        reader_states one;
+        standard_model(one.model);
+        one.read(c.input);
+        EXPECT_EQ(one.model.doc.line_end_code, c.code);
+        ASSERT_GE(one.rec.calls.size(), 3u);
+        EXPECT_EQ(one.rec.calls[2].letter, 'n');
+        EXPECT_EQ(one.rec.calls[2].byte0, c.code);
     }
 }
 
 TEST_F(HandlersTest, StatusBitsFollowTheDocument) {
     feed("[s1]" + zone + "[p1][p1][e2][N[c3;0]");
     step();
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PAGE_FRESH);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PAGE_FRESH);
     step();
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PAGE_FRESH | ZONE_FRESH);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PAGE_FRESH | ZONE_FRESH);
     step();
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PARA_OPEN);
-    EXPECT_EQ(doc_state->current_ppd->id, 1);
-    EXPECT_EQ(doc_state->last_para_ppd->id, 1);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PARA_OPEN);
+    EXPECT_EQ(doc.current_ppd->id, 1);
+    EXPECT_EQ(doc.last_para_ppd->id, 1);
     step();  // a second start: 'N' then 'p'
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PARA_OPEN);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PARA_OPEN);
     step();  // 'e' ('N' first) leaves the paragraph bit alone
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PARA_OPEN);
-    EXPECT_EQ(doc_state->current_ppd->id, 2);
-    EXPECT_EQ(doc_state->last_para_ppd->id, 1);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PARA_OPEN);
+    EXPECT_EQ(doc.current_ppd->id, 2);
+    EXPECT_EQ(doc.last_para_ppd->id, 1);
     step();
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN);
     step();  // so does 'c'
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN);
-    EXPECT_EQ(doc_state->current_ppd->id, 3);
-    const auto& c = forwarded_calls().back();
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN);
+    EXPECT_EQ(doc.current_ppd->id, 3);
+    const auto& c = rec.calls.back();
     EXPECT_EQ(c.letter, 'c');
+    ASSERT_NE(c.target, nullptr);
     EXPECT_EQ(c.target->id, 3);
-    EXPECT_EQ(forwarded_letters(), "aszpNpNeNc");
+    EXPECT_EQ(rec.letters(), "aszpNpNeNc");
 }
 
 TEST_F(HandlersTest, DroppedStartKeepsTheState) {
@@ -143,37 +134,39 @@ TEST_F(HandlersTest, DroppedStartKeepsTheState) {
     step();
     step();
     step();  // a paragraph of type C starts after the zone
-    uint8_t flags = doc_state->state_flags;
+    uint8_t flags = doc.state_flags;
     EXPECT_EQ(flags, PAGE_OPEN | PARA_OPEN);
     feed(zone + "[p1][p1]");
     step();
     step();
     step();
-    EXPECT_EQ(doc_state->current_ppd->id, 3);
-    EXPECT_EQ(doc_state->state_flags, PAGE_OPEN | PARA_OPEN | ZONE_FRESH);
-    EXPECT_EQ(forwarded_letters(), "aspzpz");
+    EXPECT_EQ(doc.current_ppd->id, 3);
+    EXPECT_EQ(doc.state_flags, PAGE_OPEN | PARA_OPEN | ZONE_FRESH);
+    EXPECT_EQ(rec.letters(), "aspzpz");
 }
 
 TEST_F(HandlersTest, VerticalMoveSetsTheLineAdvance) {
-    run("[s1][v4;9][Z");
-    EXPECT_EQ(doc_state->line_advance, 9);
-    EXPECT_EQ(forwarded_calls()[2].ints[0], 4);
+    read("[s1][v4;9][Z");
+    EXPECT_EQ(doc.line_advance, 9);
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[2].ints[0], 4);
 }
 
 TEST_F(HandlersTest, MarginCommands) {
-    run("[0A;\"x\"][1\"y\"][4\"z\"][5B;\"w\"][Z");
-    const auto& f = forwarded_calls();
-    ASSERT_EQ(forwarded_letters(), "0145Z");
+    read("[0A;\"x\"][1\"y\"][4\"z\"][5B;\"w\"][Z");
+    const auto& f = rec.calls;
+    ASSERT_EQ(rec.letters(), "0145Z");
     EXPECT_EQ(f[0].byte0, 'A');
     EXPECT_EQ(f[0].text0, "x");
     EXPECT_EQ(f[1].byte0, 'A');  // '1' has no byte argument: the slot keeps its value
     EXPECT_EQ(f[1].text0, "y");
     EXPECT_EQ(f[2].text0, "z");
     EXPECT_EQ(f[3].byte0, 'B');
-    EXPECT_EQ(error_log.count, 0);
+    EXPECT_EQ(f[3].text0, "w");
+    EXPECT_EQ(run.warning_count(), 0);
 }
 
-// The missing PPD rows of the failure table.
+// A paragraph or centred line whose PPD is missing.
 TEST_F(HandlersTest, MissingPpdFallsBack) {
     struct Case {
         const char* input;
@@ -186,39 +179,55 @@ TEST_F(HandlersTest, MissingPpdFallsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto other = restart();
-        EXPECT_EQ(run(*other, c.input), c.letters);
-        EXPECT_EQ(other->error_log.last_code, ERR_NOPPD);
-        EXPECT_EQ(other->doc_state->current_ppd->id, c.target);
+        reader_states one;
+        standard_model(one.model);
+        EXPECT_EQ(one.read(c.input), c.letters);
+        EXPECT_EQ(one.run.last_warning, ERR_NOPPD);
+        EXPECT_EQ(warnings_of(one.run, ERR_NOPPD), 1);
+        ASSERT_NE(one.model.doc.current_ppd, nullptr);
+        EXPECT_EQ(one.model.doc.current_ppd->id, c.target);
     }
 }
 
 TEST_F(HandlersTest, MissingPpdWithoutFallbackIsFatal) {
     for (const char* input : {"[p42][Z", "[e42][Z", "[c42;0][Z"}) {
         SCOPED_TRACE(input);
-        auto other = recording_conversion();
-        add_ppd(*other, 2, PPD_TYPE_TABLE);  // the head is not of type N
-        EXPECT_EQ(run_code(*other, input), ERR_NOPPD);
-        EXPECT_EQ(forwarded_letters(), "");
+        reader_states one;
+        add_ppd(one.model, 2, PPD_TYPE_TABLE);  // the head is not of type N
+        EXPECT_EQ(one.read_code(input), ERR_NOPPD);
+        EXPECT_EQ(one.rec.letters(), "");
     }
-    auto other = recording_conversion();
-    EXPECT_EQ(run_code(*other, "[p1][Z"), ERR_NOPPD);  // no PPD at all
+    reader_states none;
+    EXPECT_EQ(none.read_code("[p1][Z"), ERR_NOPPD);  // no PPD at all
 }
 
-TEST_F(HandlersTest, ContinuationTests) {
-    ppd_rec* n = doc_state->ppd_list;  // PPD 1, type N
-    command_args.target = n;
-    doc_state->state_flags = PARA_OPEN | ZONE_FRESH;
-    EXPECT_TRUE(continues_after_zone(cv));
-    EXPECT_FALSE(continues_after_page(cv));
-    doc_state->state_flags = PARA_OPEN | PAGE_FRESH;
-    doc_state->line_end_code = 'O';
-    EXPECT_TRUE(continues_after_page(cv));
-    doc_state->line_end_code = 'R';
-    EXPECT_FALSE(continues_after_page(cv));
-    command_args.target = n->next;  // the table PPD
-    doc_state->state_flags = PARA_OPEN | ZONE_FRESH | PAGE_FRESH;
-    doc_state->line_end_code = 'O';
-    EXPECT_FALSE(continues_after_zone(cv));
-    EXPECT_FALSE(continues_after_page(cv));
+// When a paragraph start of type N goes on with the open paragraph: after a
+// zone, or after a page that ended with 'O'. One paragraph start read in
+// each state; PPD 1 is of type N, 2 a table PPD.
+TEST_F(HandlersTest, ParagraphGoesOnAfterZoneOrPage) {
+    struct Case {
+        const char* what;
+        const char* input;
+        uint8_t flags;
+        int16_t line_end_code;
+        const char* letters;
+    } const cases[] = {
+        {"after a zone", "[p1]", PARA_OPEN | ZONE_FRESH, 0, ""},
+        {"after a zone, the page end 'O' too", "[p1]", PARA_OPEN | ZONE_FRESH | PAGE_FRESH, 'O', ""},
+        {"after a page end 'O'", "[p1]", PARA_OPEN | PAGE_FRESH, 'O', "N"},
+        {"not after a page end 'R'", "[p1]", PARA_OPEN | PAGE_FRESH, 'R', "Np"},
+        {"not without a fresh zone or page", "[p1]", PARA_OPEN, 'O', "Np"},
+        {"not when no paragraph is open", "[p1]", ZONE_FRESH | PAGE_FRESH, 'O', "p"},
+        {"not for a table PPD", "[e2]", PARA_OPEN | ZONE_FRESH | PAGE_FRESH, 'O', "e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader_states one;
+        standard_model(one.model);
+        one.model.doc.state_flags = c.flags;
+        one.model.doc.line_end_code = c.line_end_code;
+        one.feed(c.input);
+        one.step();
+        EXPECT_EQ(one.rec.letters(), c.letters);
+    }
 }

@@ -1,157 +1,177 @@
-// Test support for the reader: a writer table that records every command the
-// reader forwards, and a small document model built in code.
+// Test support for the reader: a command target that records every command
+// the reader passes on and every run of text it hands on, and the states of
+// one reading pass gathered with a reader over them.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "api/conversion.h"
 #include "model/model.h"
-#include "reader/dispatch.h"
+#include "model/model_records.h"
+#include "reader/commands.h"
 #include "reader/reader.h"
 #include "support/fresh.h"
 
-// One command as the writer received it.
+// One command as the target received it ('9' for a run of text).
 struct forwarded {
-    char letter;
-    int16_t ints[4];
-    int16_t byte0;
-    std::string text0;  // strings[0] when set (the run of text for '9')
-    std::string text1;
-    ppd_rec* target;
-    uint8_t flags;  // doc_state->state_flags when it arrived
+    char letter = 0;
+    int16_t ints[4] = {};
+    int16_t byte0 = 0;
+    std::string text0;  // strings[0] (the run's text for '9')
+    std::string text1;  // strings[1]
+    ppd_rec* target = nullptr;
+    uint8_t flags = 0;  // the model's state_flags when it arrived
 };
 
-inline std::vector<forwarded>& forwarded_calls() {
-    static std::vector<forwarded> calls;
-    return calls;
+// Records what the reader passes on, in order. A run of text becomes one '9'
+// entry holding its text: its pieces joined, without the line ends, form
+// feeds and tabs that a target skips. A run of nothing but those holds no
+// text and makes no entry.
+class recorder : public command_target {
+public:
+    explicit recorder(const model_state& model) : model_(model) {}
+
+    std::vector<forwarded> calls;
+    // Every run as it was handed on, all its bytes, one entry per run.
+    std::vector<std::string> runs;
+    // The pieces the runs came in, and the largest of them.
+    size_t pieces = 0;
+    size_t largest_piece = 0;
+
+    void on_any(command c, const command_args& a) override {
+        forwarded f;
+        f.letter = letter_of(c);
+        for (int i = 0; i < 4; ++i) f.ints[i] = a.ints[i];
+        f.byte0 = a.byte;
+        f.text0 = std::string(a.strings[0]);
+        f.text1 = std::string(a.strings[1]);
+        f.target = a.target;
+        f.flags = model_.doc.state_flags;
+        calls.push_back(std::move(f));
+        text_entry_ = false;
+    }
+
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+        if (run_start) {
+            runs.emplace_back();
+            text_entry_ = false;
+        }
+        EXPECT_FALSE(runs.empty()) << "a run's first piece is marked as its start";
+        EXPECT_GT(n, 0u) << "pieces are never empty";
+        if (runs.empty()) runs.emplace_back();
+        runs.back().append(reinterpret_cast<const char*>(bytes), n);
+        ++pieces;
+        if (n > largest_piece) largest_piece = n;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = bytes[i];
+            if (c == '\n' || c == '\f' || c == '\t' || c == '\r') continue;
+            if (!text_entry_) {
+                forwarded f;
+                f.letter = '9';
+                f.flags = model_.doc.state_flags;
+                calls.push_back(std::move(f));
+                text_entry_ = true;
+            }
+            calls.back().text0.push_back(static_cast<char>(c));
+        }
+    }
+
+    // The letters received so far, in order.
+    std::string letters() const {
+        std::string s;
+        for (const forwarded& f : calls) s += f.letter;
+        return s;
+    }
+
+    // The texts of the '9' entries so far.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> v;
+        for (const forwarded& f : calls)
+            if (f.letter == '9') v.push_back(f.text0);
+        return v;
+    }
+
+    void clear() {
+        calls.clear();
+        runs.clear();
+        pieces = 0;
+        largest_piece = 0;
+        text_entry_ = false;
+    }
+
+private:
+    const model_state& model_;
+    bool text_entry_ = false;  // the current run has its '9' entry
+};
+
+// The states one reading pass works on, the recorder as its target and a
+// reader over them.
+struct reader_states {
+    run_state run;
+    model_state model;
+    reader_state state;
+    recorder rec{model};
+    reader r{run, model, state, rec, {}};
+
+    reader_states() = default;
+    reader_states(const reader_states&) = delete;
+    reader_states& operator=(const reader_states&) = delete;
+
+    // The input document holds these bytes.
+    void feed(const std::string& bytes) {
+        FILE* f = stream_of(bytes);
+        ASSERT_NE(f, nullptr);
+        set_input(state, f);
+    }
+
+    // Reads the whole document and gives the letters received.
+    std::string read(const std::string& bytes) {
+        feed(bytes);
+        read_document(r);
+        return rec.letters();
+    }
+
+    // As read, but gives the code of a fatal error (0 when none).
+    int16_t read_code(const std::string& bytes) {
+        feed(bytes);
+        return fatal_code_of([&] { read_document(r); });
+    }
+
+    // Reads the next element, which has to be a command.
+    void step() {
+        const int c = input_getc(r);
+        ASSERT_EQ(c, '[');
+        input_ungetc(r, c);
+        read_element(r);
+    }
+};
+
+// A model with PPD 1 (type N, heading the list), 2 (table) and 3 (type C)
+// and font 1.
+inline void standard_model(model_state& model) {
+    add_font(model, 1, 12);
+    add_ppd(model, 3, PPD_TYPE_C);
+    add_ppd(model, 2, PPD_TYPE_TABLE);
+    add_ppd(model, 1, PPD_TYPE_N, 1, 10);
 }
 
-inline int record_forward(reader_ctx& cv, command_args_rec* a) {
-    forwarded f{};
-    f.letter = a->letter;
-    for (int i = 0; i < 4; ++i) f.ints[i] = a->ints[i];
-    f.byte0 = a->bytes[0];
-    if (a->strings[0] != nullptr) f.text0 = a->strings[0];
-    if (a->strings[1] != nullptr) f.text1 = a->strings[1];
-    f.target = a->target;
-    f.flags = cv.doc_state->state_flags;
-    forwarded_calls().push_back(f);
-    return 0;
-}
-
-// Every slot of table 1 records.
-inline void install_recording_table(reader_ctx& cv) {
-    forwarded_calls().clear();
-    const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (const char* p = letters; *p != '\0'; ++p) tr_dispatch_register(cv, WRITER_TABLE, *p, record_forward);
-}
-
-// A conversion of its own, silent, with the recording table and the reader's
-// table in place (the recorded calls start empty).
-inline std::unique_ptr<Conversion> recording_conversion() {
-    auto c = std::make_unique<Conversion>();
-    presenter_set_mode(*c, PRESENT_SILENT);
-    install_recording_table(*c);
-    register_reader_handlers(*c);
-    return c;
-}
-
-// The letters forwarded so far, in order.
-inline std::string forwarded_letters() {
-    std::string s;
-    for (const auto& f : forwarded_calls()) s += f.letter;
-    return s;
-}
-
-// The texts of the '9' commands forwarded so far.
-inline std::vector<std::string> forwarded_texts() {
-    std::vector<std::string> v;
-    for (const auto& f : forwarded_calls())
-        if (f.letter == '9') v.push_back(f.text0);
-    return v;
-}
-
-// Model records made in code (pushed at the list heads, as the profile does).
-inline ppd_rec* add_ppd(model_ctx& cv, int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
-    new_ppd(cv);
-    ppd_rec* p = cv.doc_state->ppd_list;
-    p->id = id;
-    p->type = type;
-    p->font_id = font_id;
-    p->count = count;
-    if (id > cv.doc_state->max_ppd_id) cv.doc_state->max_ppd_id = id;
-    return p;
-}
-
-inline tab_stop* add_tab(model_ctx& cv, int16_t pos1) {
-    tab_spec s{};
-    s.kind = TAB_LEFT;
-    s.pos[0] = 0;
-    s.pos[1] = pos1;
-    tab_stop* t = new_tab_stop(cv, &s);
-    cv.doc_state->ppd_list->tab_count = static_cast<int16_t>(cv.doc_state->ppd_list->tab_count + 1);
-    return t;
-}
-
-inline font_rec* add_font(model_ctx& cv, int16_t id, int16_t col_width = 12) {
-    new_font(cv);
-    font_rec* f = cv.doc_state->font_list;
-    f->id = id;
-    f->col_width = col_width;
-    return f;
-}
-
-// A model with PPD 1 (type N), 2 (table) and 3 (type C) and font 1.
-inline void standard_model(model_ctx& cv) {
-    add_font(cv, 1, 12);
-    add_ppd(cv, 3, PPD_TYPE_C);
-    add_ppd(cv, 2, PPD_TYPE_TABLE);
-    add_ppd(cv, 1, PPD_TYPE_N, 1, 10);
-}
-
-// The input document of the conversion holds these bytes.
-inline void feed(reader_ctx& cv, const std::string& bytes) {
-    set_input(cv, stream_of(bytes));
-    ASSERT_NE(cv.in_file, nullptr);
-}
-
-// Reads the whole document and returns the letters forwarded.
-inline std::string run(reader_ctx& cv, const std::string& bytes) {
-    feed(cv, bytes);
-    parse_document(cv);
-    return forwarded_letters();
-}
-
-// As run, but gives the code of a fatal error (0 when none).
-inline int16_t run_code(reader_ctx& cv, const std::string& bytes) {
-    feed(cv, bytes);
-    return fatal_code_of([&] { parse_document(cv); });
-}
-
-// Reader tests: the recording table and the reader's table are in place.
-class ReaderTest : public FreshState {
+// Reader tests: the states of one pass, with views named like their parts.
+class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FreshState::SetUp();
-        install_recording_table(cv);
-        register_reader_handlers(cv);
-    }
-    // The helpers above, on the fixture's conversion or on another one.
-    void feed(const std::string& bytes) { ::feed(cv, bytes); }
-    std::string run(const std::string& bytes) { return ::run(cv, bytes); }
-    std::string run(reader_ctx& c, const std::string& bytes) { return ::run(c, bytes); }
-    int16_t run_code(const std::string& bytes) { return ::run_code(cv, bytes); }
-    int16_t run_code(reader_ctx& c, const std::string& bytes) { return ::run_code(c, bytes); }
-    ppd_rec* add_ppd(int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
-        return ::add_ppd(cv, id, type, font_id, count);
-    }
-    ppd_rec* add_ppd(model_ctx& c, int16_t id, int16_t type, int16_t font_id = 1, int16_t count = 0) {
-        return ::add_ppd(c, id, type, font_id, count);
-    }
-    tab_stop* add_tab(int16_t pos1) { return ::add_tab(cv, pos1); }
-    font_rec* add_font(int16_t id, int16_t col_width = 12) { return ::add_font(cv, id, col_width); }
-    void standard_model() { ::standard_model(cv); }
-    void standard_model(model_ctx& c) { ::standard_model(c); }
+    reader_states states;
+    run_state& run = states.run;
+    model_state& model = states.model;
+    doc_state_rec& doc = model.doc;
+    reader_state& state = states.state;
+    command_args& args = state.args;
+    recorder& rec = states.rec;
+    reader& r = states.r;
+
+    void feed(const std::string& bytes) { states.feed(bytes); }
+    std::string read(const std::string& bytes) { return states.read(bytes); }
+    int16_t read_code(const std::string& bytes) { return states.read_code(bytes); }
+    void step() { states.step(); }
 };

@@ -3,6 +3,7 @@
 // (the sanitizer build checks the latter).
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -14,27 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Codes a document may legitimately end with: a letter without a slot, and
-// a paragraph whose PPD has no fallback.
+// Codes a document may legitimately end with: a byte that is no command
+// letter, and a paragraph whose PPD has no fallback.
 const std::set<int16_t> document_codes = {0, ERR_QXPARSE, ERR_NOPPD};
 
-// A conversion of its own for each input.
-std::unique_ptr<Conversion> fresh() { return recording_conversion(); }
+// The states of a pass of their own for each input.
+std::unique_ptr<reader_states> fresh() { return std::make_unique<reader_states>(); }
 
 // PPD 1 (type N, heads the list), 2 (table, unordered tabs), 3 (type C).
-void model(model_ctx& cv) {
-    add_font(cv, 1, 12);
-    add_font(cv, 2, 0);
-    add_ppd(cv, 3, PPD_TYPE_C, 2, 5);
-    add_ppd(cv, 2, PPD_TYPE_TABLE, 2, 7);
-    for (int16_t x : {30, 10, 10, -5, 200}) add_tab(cv, x);
-    add_ppd(cv, 1, PPD_TYPE_N, 1, 9);
+void test_model(model_state& model) {
+    add_font(model, 1, 12);
+    add_font(model, 2, 0);
+    add_ppd(model, 3, PPD_TYPE_C, 2, 5);
+    add_ppd(model, 2, PPD_TYPE_TABLE, 2, 7);
+    for (int16_t x : {30, 10, 10, -5, 200}) add_tab(model, x);
+    add_ppd(model, 1, PPD_TYPE_N, 1, 9);
 }
 
-int16_t read_document(reader_ctx& cv, const std::string& bytes) {
-    cv.in_file = stream_of(bytes);
-    return fatal_code_of([&] { parse_document(cv); });
-}
+int16_t read_bytes(reader_states& one, const std::string& bytes) { return one.read_code(bytes); }
 
 // Bytes that mean something to the reader come up often.
 std::string random_document(std::mt19937& rng, size_t max_len) {
@@ -99,21 +97,22 @@ std::string random_profile(std::mt19937& rng) {
 }
 
 // The model's own invariants after a profile was read.
-void check_model(const model_ctx& cv) {
-    for (ppd_rec* p = cv.doc_state->ppd_list; p != nullptr; p = p->next) {
+void check_model(const model_state& model) {
+    for (ppd_rec* p = model.doc.ppd_list; p != nullptr; p = p->next) {
         int16_t n = 0;
         for (tab_stop* t = p->tabs; t != nullptr; t = t->next) ++n;
         EXPECT_EQ(n, p->tab_count);
         if (p->id >= 0) {
-            EXPECT_GE(cv.doc_state->max_ppd_id, p->id);
+            EXPECT_GE(model.doc.max_ppd_id, p->id);
         }
     }
 }
 
-int16_t read_profile(model_ctx& cv, const TempDir& dir, const std::string& text) {
+// Reads a profile of these bytes beside the document; gives the fatal code.
+int16_t load_profile(reader_states& one, const TempDir& dir, const std::string& text) {
     dir.write("doc.@qx", text);
-    cv.out_name = dir.file("out.wk1");
-    return fatal_code_of([&] { parse_qxcp(cv, dir.file("doc")); });
+    one.run.out_name = dir.file("out.wk1");
+    return fatal_code_of([&] { read_profile(one.model, one.run, find_profile(one.run, dir.file("doc"))); });
 }
 
 // A document that uses every command once.
@@ -125,18 +124,18 @@ const std::string rich_document =
 
 }  // namespace
 
-class RobustTest : public FreshState {};
+class RobustTest : public ::testing::Test {};
 
 TEST_F(RobustTest, RandomDocuments) {
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 rng(seed);
         std::string doc = random_document(rng, 2000);
-        auto run = fresh();
-        model(*run);
-        int16_t code = read_document(*run, doc);
+        auto one = fresh();
+        test_model(one->model);
+        int16_t code = read_bytes(*one, doc);
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
         if (code == 0) {
-            EXPECT_EQ(run->doc_ended, 1) << "seed " << seed;
+            EXPECT_TRUE(one->state.document_ended) << "seed " << seed;
         }
     }
 }
@@ -144,8 +143,8 @@ TEST_F(RobustTest, RandomDocuments) {
 TEST_F(RobustTest, RandomDocumentsWithoutAnyModel) {
     for (uint32_t seed = 1000; seed < 1150; ++seed) {
         std::mt19937 rng(seed);
-        auto run = fresh();
-        int16_t code = read_document(*run, random_document(rng, 1000));
+        auto one = fresh();
+        int16_t code = read_bytes(*one, random_document(rng, 1000));
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
     }
 }
@@ -155,10 +154,10 @@ TEST_F(RobustTest, RandomProfilesThenDocuments) {
     for (uint32_t seed = 1; seed <= 250; ++seed) {
         std::mt19937 rng(seed);
         std::string profile = random_profile(rng);
-        auto run = fresh();
-        EXPECT_EQ(read_profile(*run, dir, profile), 0) << "seed " << seed;
-        check_model(*run);
-        int16_t code = read_document(*run, random_document(rng, 800));
+        auto one = fresh();
+        EXPECT_EQ(load_profile(*one, dir, profile), 0) << "seed " << seed;
+        check_model(one->model);
+        int16_t code = read_bytes(*one, random_document(rng, 800));
         EXPECT_TRUE(document_codes.count(code)) << "seed " << seed << " code " << code;
     }
 }
@@ -170,24 +169,24 @@ TEST_F(RobustTest, RandomBytesAsProfile) {
         std::uniform_int_distribution<int> byte(0, 255);
         std::string bytes(static_cast<size_t>(byte(rng)) * 8, '\0');
         for (char& c : bytes) c = static_cast<char>(byte(rng));
-        auto run = fresh();
-        EXPECT_EQ(read_profile(*run, dir, bytes), 0) << "seed " << seed;
-        check_model(*run);
+        auto one = fresh();
+        EXPECT_EQ(load_profile(*one, dir, bytes), 0) << "seed " << seed;
+        check_model(one->model);
     }
 }
 
 TEST_F(RobustTest, EveryPrefixOfADocument) {
     for (size_t n = 0; n <= rich_document.size(); ++n) {
-        auto run = fresh();
-        model(*run);
-        int16_t code = read_document(*run, rich_document.substr(0, n));
+        auto one = fresh();
+        test_model(one->model);
+        int16_t code = read_bytes(*one, rich_document.substr(0, n));
         // Only a cut right after a '[' ends fatally.
         bool after_bracket = n > 0 && rich_document[n - 1] == '[' && (n < 2 || rich_document[n - 2] != '[');
         if (after_bracket)
             EXPECT_EQ(code, ERR_QXPARSE) << n;
         else
             EXPECT_EQ(code, 0) << n;
-        EXPECT_EQ(run->doc_ended, 1) << n;
+        EXPECT_TRUE(one->state.document_ended) << n;
     }
 }
 
@@ -196,11 +195,11 @@ TEST_F(RobustTest, EveryPrefixOfAProfile) {
     std::string profile = read_file(QX2WK1_SOURCE_DIR "/tests/fixtures/profile/sample.@qx");
     ASSERT_FALSE(profile.empty());
     for (size_t n = 0; n <= profile.size(); ++n) {
-        auto run = fresh();
-        EXPECT_EQ(read_profile(*run, dir, profile.substr(0, n)), 0) << n;
-        check_model(*run);
-        EXPECT_EQ(run->doc_ended, 0);
-        EXPECT_TRUE(forwarded_calls().empty());
+        auto one = fresh();
+        EXPECT_EQ(load_profile(*one, dir, profile.substr(0, n)), 0) << n;
+        check_model(one->model);
+        EXPECT_FALSE(one->state.document_ended);
+        EXPECT_TRUE(one->rec.calls.empty());
     }
 }
 
@@ -224,27 +223,27 @@ TEST_F(RobustTest, HugeArguments) {
     };
     for (const auto& doc : cases) {
         SCOPED_TRACE(doc.substr(0, 12));
-        auto run = fresh();
-        model(*run);
-        EXPECT_EQ(read_document(*run, doc), 0);
-        EXPECT_EQ(run->doc_ended, 1);
+        auto one = fresh();
+        test_model(one->model);
+        EXPECT_EQ(read_bytes(*one, doc), 0);
+        EXPECT_TRUE(one->state.document_ended);
     }
 }
 
 TEST_F(RobustTest, TenMegabytesOfTextWithoutACommand) {
     const std::string text(10u << 20, 'w');
-    auto run = fresh();
-    EXPECT_EQ(read_document(*run, text), 0);
-    // Cut by the end of the file: the run is kept.
-    ASSERT_EQ(forwarded_letters(), "9Z");
-    EXPECT_EQ(forwarded_calls()[0].text0.size(), text.size());
-    // The buffer's size in bytes counts its terminator, which capacity() leaves out.
-    EXPECT_GE(run->text_buf.capacity() + 1, text.size());
+    auto one = fresh();
+    EXPECT_EQ(read_bytes(*one, text), 0);
+    // Cut by the end of the file: the run is kept, handed on in pieces
+    // straight from the input blocks.
+    ASSERT_EQ(one->rec.letters(), "9Z");
+    EXPECT_EQ(one->rec.calls[0].text0.size(), text.size());
+    EXPECT_LE(one->rec.largest_piece, INPUT_BLOCK);
 
     auto second = fresh();
-    EXPECT_EQ(read_document(*second, text + "[Z"), 0);
-    ASSERT_EQ(forwarded_letters(), "9Z");
-    EXPECT_EQ(forwarded_calls()[0].text0.size(), text.size());
+    EXPECT_EQ(read_bytes(*second, text + "[Z"), 0);
+    ASSERT_EQ(second->rec.letters(), "9Z");
+    EXPECT_EQ(second->rec.calls[0].text0.size(), text.size());
 }
 
 // Inputs that once broke the reader or the parser, kept as files. A ".@qx"
@@ -262,17 +261,17 @@ TEST_F(RobustTest, CrashCorpus) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.filename().string());
         std::string bytes = read_file(f.string());
-        auto run = fresh();
+        auto one = fresh();
         if (f.extension() == ".@qx") {
-            EXPECT_EQ(read_profile(*run, dir, bytes), 0);
-            check_model(*run);
+            EXPECT_EQ(load_profile(*one, dir, bytes), 0);
+            check_model(one->model);
             // 's' starts the document, which chooses the base font.
-            EXPECT_EQ(read_document(*run, "[s1]x[nR][Z"), 0);
-            ASSERT_NE(run->doc_state->base_font, nullptr);
-            EXPECT_NE(run->doc_state->base_font->col_width, 0);
+            EXPECT_EQ(read_bytes(*one, "[s1]x[nR][Z"), 0);
+            ASSERT_NE(one->model.doc.base_font, nullptr);
+            EXPECT_NE(one->model.doc.base_font->col_width, 0);
         } else {
-            model(*run);
-            int16_t code = read_document(*run, bytes);
+            test_model(one->model);
+            int16_t code = read_bytes(*one, bytes);
             EXPECT_TRUE(document_codes.count(code)) << code;
         }
     }

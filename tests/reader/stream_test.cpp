@@ -1,6 +1,8 @@
 // The stream reader: text runs, brackets, the end of the file and the
-// argument parsers.
+// argument decoders.
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/errors.h"
 #include "reader/recorder.h"
@@ -9,8 +11,8 @@ using namespace std::string_literals;
 
 class StreamTest : public ReaderTest {};
 
-// Runs of text as the writer receives them.
-TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
+// Runs of text as the target receives them.
+TEST_F(StreamTest, TextRunsReachTheTargetAsNine) {
     struct Case {
         std::string input;
         std::string letters;
@@ -18,11 +20,11 @@ TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
     } const cases[] = {
         {"ab[[cd[Z", "99Z", {"ab", "[cd"}},                  // two brackets give one
         {"q[[[N[Z", "99NZ", {"q", "["}},                     // '[' as text, then 'N'
-        {"[N\n\r\t\f[Z", "NZ", {}},                          // only line ends: nothing
-        {"a\tb[Z", "9Z", {"ab"}},                            // tab dropped
+        {"[N\n\r\t\f[Z", "NZ", {}},                          // only line ends: no text
+        {"a\tb[Z", "9Z", {"ab"}},                            // tab skipped
         {"a b[Z", "9Z", {"a b"}},                            // space kept
-        {"a\0b[Z"s, "9Z", {"a"}},                            // NUL ends the writer's text
-        {"[\0x[Z"s, "9Z", {""}},                             // bracket before NUL dropped
+        {"a\0b[Z"s, "9Z", {"a\0b"s}},                        // a NUL is handed on with the rest
+        {"[\0x[Z"s, "9Z", {"\0x"s}},                         // bracket before NUL: the NUL is text
         {"\xff[N\xff\xff[Z", "9N9Z", {"\xff", "\xff\xff"}},  // 255 is ordinary
         {"[N]x[Z", "N9Z", {"]x"}},                           // ']' after a no-argument command
         {"abc[Zdef[N[s1]", "9Z", {"abc"}},                   // nothing after 'Z' is read
@@ -31,39 +33,57 @@ TEST_F(StreamTest, TextRunsReachTheWriterAsNine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto other = recording_conversion();
-        EXPECT_EQ(run(*other, c.input), c.letters);
-        EXPECT_EQ(forwarded_texts(), c.texts);
+        reader_states one;
+        EXPECT_EQ(one.read(c.input), c.letters);
+        EXPECT_EQ(one.rec.texts(), c.texts);
     }
 }
 
-TEST_F(StreamTest, EmptyTextLeavesAnEmptySlot) {
-    run("[N\n\n[Z");
-    ASSERT_NE(command_args.strings[0], nullptr);
-    EXPECT_STREQ(command_args.strings[0], "");
+// A run is handed on whole, line ends and all: skipping them is the target's
+// part. A run of nothing else reaches the target and holds no text.
+TEST_F(StreamTest, RunsArriveWithTheirLayoutBytes) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> runs;
+    } const cases[] = {
+        {"[N\n\n[Z", {"\n\n"}},
+        {"a\tb\r\nc[N\f[Z", {"a\tb\r\nc", "\f"}},
+        {"[[\n[Z", {"[\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        reader_states one;
+        one.read(c.input);
+        EXPECT_EQ(one.rec.runs, c.runs);
+    }
+    read("[N\n\n[Z");
+    EXPECT_EQ(rec.letters(), "NZ");
+    EXPECT_TRUE(rec.texts().empty());
+    // A run carries no argument: the string slots stay empty.
+    EXPECT_TRUE(args.strings[0].empty());
 }
 
-TEST_F(StreamTest, LongRunGrowsTheBuffer) {
+TEST_F(StreamTest, LongRunArrivesWhole) {
     std::string text(100000, 'x');
-    run(text + "[Z");
-    ASSERT_EQ(forwarded_texts().size(), 1u);
-    EXPECT_EQ(forwarded_texts()[0], text);
-    // The buffer's size in bytes counts its terminator, which capacity() leaves out.
-    EXPECT_GE(cv.text_buf.capacity() + 1, text.size() + 1);
+    read(text + "[Z");
+    ASSERT_EQ(rec.texts().size(), 1u);
+    EXPECT_EQ(rec.texts()[0], text);
+    // In pieces straight from the input blocks.
+    EXPECT_GE(rec.pieces, 2u);
+    EXPECT_LE(rec.largest_piece, INPUT_BLOCK);
 }
 
 // Ending the document: the ways the end of the file is met.
 TEST_F(StreamTest, EndOfFileClosesWhatIsOpen) {
-    standard_model();
     struct Case {
         const char* input;
         const char* letters;
     } const cases[] = {
-        // Between elements: parse_document runs the 'Z' handling, whose page
+        // Between elements: read_document runs the 'Z' handling, whose page
         // end then meets the end of the file while reading its kind byte.
         {"[s1][p1]", "aspNRZRZ"},
-        // Inside a run of text: the run goes to the writer, then
-        // end_of_input closes paragraph and page.
+        // Inside a run of text: the run is handed on, then end_of_input
+        // closes paragraph and page.
         {"[s1][p1]abc", "asp9NRZ"},
         {"[p1]Hello world", "p9NZ"},
         // Inside a command's argument: the cut command still completes.
@@ -74,109 +94,144 @@ TEST_F(StreamTest, EndOfFileClosesWhatIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto other = recording_conversion();
-        standard_model(*other);
-        EXPECT_EQ(run(*other, c.input), c.letters);
-        EXPECT_EQ(other->doc_ended, 1);
-        EXPECT_EQ(other->doc_state->state_flags & (PAGE_OPEN | PARA_OPEN), 0);
+        reader_states one;
+        standard_model(one.model);
+        EXPECT_EQ(one.read(c.input), c.letters);
+        EXPECT_TRUE(one.state.document_ended);
+        EXPECT_EQ(one.model.doc.state_flags & (PAGE_OPEN | PARA_OPEN), 0);
     }
 }
 
 TEST_F(StreamTest, RunCutByTheEndLeavesNoStaleText) {
-    standard_model();
-    // The second run grows the buffer and is cut: it reaches the writer, and
-    // the commands forwarded by the end of the file carry no text.
-    run("first[s1][p1]" + std::string(50, 'x'));
-    EXPECT_EQ(forwarded_letters(), "9asp9NRZ");
-    EXPECT_EQ(forwarded_calls()[4].text0, std::string(50, 'x'));
-    for (size_t i = 5; i < forwarded_calls().size(); ++i) EXPECT_EQ(forwarded_calls()[i].text0, "");
+    standard_model(model);
+    // The second run is cut: it is handed on, and the commands passed on at
+    // the end of the file carry no text.
+    read("first[s1][p1]" + std::string(50, 'x'));
+    EXPECT_EQ(rec.letters(), "9asp9NRZ");
+    ASSERT_EQ(rec.calls.size(), 8u);
+    EXPECT_EQ(rec.calls[4].text0, std::string(50, 'x'));
+    for (size_t i = 5; i < rec.calls.size(); ++i) {
+        EXPECT_EQ(rec.calls[i].text0, "");
+        EXPECT_EQ(rec.calls[i].text1, "");
+    }
 }
 
 TEST_F(StreamTest, EndOfInputRunsOnEveryRead) {
     feed("");
-    EXPECT_EQ(tr_fgetc(cv, in_file), EOF);
-    EXPECT_EQ(tr_fgetc(cv, in_file), EOF);
-    EXPECT_EQ(forwarded_letters(), "ZZ");
-    EXPECT_EQ(doc_ended, 1);
+    EXPECT_EQ(input_getc_or_end(r), EOF);
+    EXPECT_EQ(input_getc_or_end(r), EOF);
+    EXPECT_EQ(rec.letters(), "ZZ");
+    EXPECT_TRUE(state.document_ended);
 }
 
-// The failure table of the stream reader.
+// How the stream reader fails.
 TEST_F(StreamTest, BracketAsLastByteIsFatalAfterEndingTheDocument) {
-    EXPECT_EQ(run_code("abc[N["), ERR_QXPARSE);
-    EXPECT_EQ(forwarded_letters(), "9NZ");
+    EXPECT_EQ(read_code("abc[N["), ERR_QXPARSE);
+    EXPECT_EQ(rec.letters(), "9NZ");
+    EXPECT_EQ(run.fatal_code, ERR_QXPARSE);
 }
 
-TEST_F(StreamTest, LetterWithoutSlotIsFatal) {
+TEST_F(StreamTest, ByteThatIsNoLetterIsFatal) {
     for (std::string bad : {"[ ]"s, "[]"s, "[;"s, "[\x80"s, "[\xff"s, "[\""s}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(run_code(bad), ERR_QXPARSE);
+        reader_states one;
+        EXPECT_EQ(one.read_code(bad), ERR_QXPARSE);
+        // The error names the place of the command's bracket.
+        EXPECT_EQ(one.run.fatal_offset, 0);
     }
 }
 
-TEST_F(StreamTest, LetterWithoutReaderHandlerIsSkipped) {
-    EXPECT_EQ(run("[Axyz]]abc]def[Z"), "9Z");
-    EXPECT_EQ(forwarded_texts(), std::vector<std::string>{"def"});
-    EXPECT_EQ(error_log.last_code, ERR_NOHANDLER);
-    EXPECT_STREQ(error_log.last_origin, "parse_command");
-    EXPECT_EQ(error_log.count, 1);
+TEST_F(StreamTest, LetterWithoutCommandIsSkipped) {
+    EXPECT_EQ(read("[Axyz]]abc]def[Z"), "9Z");
+    EXPECT_EQ(rec.texts(), std::vector<std::string>{"def"});
+    EXPECT_EQ(run.last_warning, ERR_NOHANDLER);
+    EXPECT_EQ(run.warning_count(), 1);
 }
 
 TEST_F(StreamTest, ReadErrorIsFatal) {
     TempDir dir;
     // A stream open for writing only fails every read with its error set.
-    in_file = std::fopen(dir.file("w").c_str(), "w");
-    ASSERT_NE(in_file, nullptr);
-    EXPECT_EQ(fatal_code_of([&] { parse_document(cv); }), ERR_SYSTEM);
-    std::clearerr(in_file);
+    FILE* f = std::fopen(dir.file("w").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    set_input(state, f);
+    EXPECT_EQ(fatal_code_of([&] { read_document(r); }), ERR_SYSTEM);
+    std::clearerr(f);
     int16_t slot = 0;
-    EXPECT_EQ(fatal_code_of([&] { parse_INT16(cv, &slot); }), ERR_SYSTEM);
-    EXPECT_TRUE(forwarded_calls().empty());
+    EXPECT_EQ(fatal_code_of([&] { read_int16(r, &slot); }), ERR_SYSTEM);
+    EXPECT_TRUE(rec.calls.empty());
 }
 
 TEST_F(StreamTest, SkipCommandAtEndOfFile) {
     feed("abc");
-    EXPECT_EQ(skip_command(cv), 0);
-    EXPECT_EQ(doc_ended, 1);
+    skip_command(r);
+    EXPECT_TRUE(state.document_ended);
+    // The end is met twice: looking for the ']' and looking past it.
+    EXPECT_EQ(rec.letters(), "ZZ");
 }
 
-// parse_INT16: value, returned terminator, number of reports, next byte.
+namespace {
+
+// read_int16: value, returned terminator, number of warnings, next byte.
+struct int_case {
+    std::string input;
+    int16_t value;
+    int16_t ended_by;
+    long warnings;
+    int next;  // the byte read after the argument
+    bool cut;  // the end of the file ends the argument
+};
+
+const uint32_t long_value = static_cast<uint32_t>(12345678901ull & 0xFFFFFFFFull);
+
+const int_case int_cases[] = {
+    {"12;x", 12, ';', 0, 'x', false},
+    {"-7]x", -7, ']', 1, 'x', false},
+    {";x", 0, ';', 0, 'x', false},
+    {"+5]", 5, ']', 1, EOF, false},
+    {"40000;", static_cast<int16_t>(40000 - 65536), ';', 0, EOF, false},
+    {"70000;", static_cast<int16_t>(70000 - 65536), ';', 0, EOF, false},
+    {"1 2;x", 1, ';', 1, 'x', false},
+    {"5\0x"s, 5, ';', 0, 'x', false},  // NUL ends it
+    {"\xff]", 0, ']', 1, EOF, false},
+    {"12", 12, ';', 0, EOF, true},
+    {"", 0, ';', 0, EOF, true},
+    // 11 characters, then the 12th byte is consumed and lost.
+    {"123456789012345;", static_cast<int16_t>(long_value & 0xFFFF), ';', 1, '3', false},
+    {"12345678901]x", static_cast<int16_t>(long_value & 0xFFFF), ']', 1, 'x', false},
+    {"abcdefghijklmnop]", 0, ';', 12, 'm', false},
+};
+
+}  // namespace
+
 TEST_F(StreamTest, IntegerArguments) {
-    const uint32_t long_value = static_cast<uint32_t>(12345678901ull & 0xFFFFFFFFull);
-    struct Case {
-        std::string input;
-        int16_t value;
-        int16_t ended_by;
-        long reports;
-        int next;  // the byte read after the argument
-    } const cases[] = {
-        {"12;x", 12, ';', 0, 'x'},
-        {"-7]x", -7, ']', 1, 'x'},
-        {";x", 0, ';', 0, 'x'},
-        {"+5]", 5, ']', 1, EOF},
-        {"40000;", static_cast<int16_t>(40000 - 65536), ';', 0, EOF},
-        {"70000;", static_cast<int16_t>(70000 - 65536), ';', 0, EOF},
-        {"1 2;x", 1, ';', 1, 'x'},
-        {"5\0x"s, 5, ';', 0, 'x'},  // NUL ends it
-        {"\xff]", 0, ']', 1, EOF},
-        {"12", 12, ';', 0, EOF},  // cut by the end of the file
-        {"", 0, ';', 0, EOF},
-        // 11 characters, then the 12th byte is consumed and lost.
-        {"123456789012345;", static_cast<int16_t>(long_value & 0xFFFF), ';', 1, '3'},
-        {"12345678901]x", static_cast<int16_t>(long_value & 0xFFFF), ']', 1, 'x'},
-        {"abcdefghijklmnop]", 0, ';', 12, 'm'},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : int_cases) {
         SCOPED_TRACE(c.input);
-        error_log = {};
-        feed(c.input);
+        reader_states one;
+        one.feed(c.input);
         int16_t slot = 99;
-        EXPECT_EQ(parse_INT16(cv, &slot), c.ended_by);
+        EXPECT_EQ(read_int16(one.r, &slot), c.ended_by);
         EXPECT_EQ(slot, c.value);
-        EXPECT_EQ(error_log.count, c.reports);
-        if (c.reports > 0) {
-            EXPECT_EQ(error_log.last_code, ERR_QXPARSE);
-        }
-        EXPECT_EQ(input_getc(cv), c.next);
+        EXPECT_EQ(one.run.warning_count(), c.warnings);
+        EXPECT_EQ(warnings_of(one.run, ERR_QXPARSE), c.warnings);
+        EXPECT_EQ(input_getc(one.r), c.next);
+    }
+}
+
+// The same arguments with the input block already read and more bytes after
+// them, as arguments mostly come: the result is the same.
+TEST_F(StreamTest, IntegerArgumentsWithinABlock) {
+    const std::string after(16, '#');
+    for (const auto& c : int_cases) {
+        if (c.cut) continue;
+        SCOPED_TRACE(c.input);
+        reader_states one;
+        one.feed("@" + c.input + after);
+        ASSERT_EQ(input_getc(one.r), '@');
+        int16_t slot = 99;
+        EXPECT_EQ(read_int16(one.r, &slot), c.ended_by);
+        EXPECT_EQ(slot, c.value);
+        EXPECT_EQ(warnings_of(one.run, ERR_QXPARSE), c.warnings);
+        EXPECT_EQ(input_getc(one.r), c.next == EOF ? '#' : c.next);
     }
 }
 
@@ -184,19 +239,22 @@ TEST_F(StreamTest, ByteArguments) {
     struct Case {
         std::string input;
         int16_t value;
-        long reports;
+        long warnings;
     } const cases[] = {
         {"R]", 'R', 0}, {"O;", 'O', 0}, {"\xff]", 255, 0}, {"\0]"s, 0, 0},
         {"R", 'R', 0},  {"Rx", 'R', 1}, {"", 7, 0},  // end of file: slot unchanged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        error_log = {};
-        feed(c.input);
+        reader_states one;
+        one.feed(c.input);
         int16_t slot = 7;
-        EXPECT_EQ(parse_INT8(cv, &slot), 0);
+        read_int8(one.r, &slot);
         EXPECT_EQ(slot, c.value);
-        EXPECT_EQ(error_log.count, c.reports);
+        EXPECT_EQ(one.run.warning_count(), c.warnings);
+        if (c.warnings > 0) {
+            EXPECT_EQ(one.run.last_warning, ERR_QXPARSE);
+        }
     }
 }
 
@@ -204,7 +262,7 @@ TEST_F(StreamTest, StringArguments) {
     struct Case {
         std::string input;
         std::string value;
-        long reports;
+        long warnings;
         int next;
     } const cases[] = {
         {"\"ab\"\"c\";x", "ab\"c", 0, 'x'},
@@ -215,40 +273,82 @@ TEST_F(StreamTest, StringArguments) {
         {"\"abc", "", 0, EOF},  // cut by the end of the file: empty
         {"\"abc\"", "abc", 0, EOF},
         {"", "", 0, EOF},
-        {"\"0123456789\"]", "0123456789", 0, EOF},  // exactly the first capacity
-        {"\"\xff\0z\"]"s, "\xff", 0, EOF},
+        {"\"0123456789\"]", "0123456789", 0, EOF},
+        {"\"\xff\0z\"]"s, "\xff\0z"s, 0, EOF},  // a NUL stays in the string
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        error_log = {};
-        feed(c.input);
-        char*& s = command_args.strings[0];
-        s = nullptr;
-        EXPECT_EQ(parse_string(cv, &s), 0);
-        ASSERT_NE(s, nullptr);
+        reader_states one;
+        one.feed(c.input);
+        std::string_view& s = one.state.args.strings[0];
+        s = {};
+        read_string(one.r, 0);
+        EXPECT_NE(s.data(), nullptr);
         EXPECT_EQ(std::string(s), c.value);
-        EXPECT_EQ(error_log.count, c.reports);
-        EXPECT_EQ(input_getc(cv), c.next);
+        EXPECT_EQ(one.run.warning_count(), c.warnings);
+        EXPECT_EQ(input_getc(one.r), c.next);
+    }
+}
+
+// Strings read with the input block already read, the empty one among them.
+TEST_F(StreamTest, StringArgumentsWithinABlock) {
+    struct Case {
+        std::string input;
+        std::string value;
+        long warnings;
+        int next;
+    } const cases[] = {
+        {"\"\"]x", "", 0, 'x'},       {"\"\";x", "", 0, 'x'},     {"\"\"x;", "", 1, ';'},
+        {"\"\"\"\";x", "\"", 0, 'x'}, {"\"ab\";x", "ab", 0, 'x'}, {"x\"\"\";y", "\"", 1, 'y'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        reader_states one;
+        one.feed("@" + c.input);
+        ASSERT_EQ(input_getc(one.r), '@');
+        std::string_view& s = one.state.args.strings[1];
+        s = {};
+        read_string(one.r, 1);
+        EXPECT_NE(s.data(), nullptr);
+        EXPECT_EQ(std::string(s), c.value);
+        EXPECT_EQ(one.run.warning_count(), c.warnings);
+        EXPECT_EQ(input_getc(one.r), c.next);
     }
 }
 
 TEST_F(StreamTest, HugeStringArgument) {
     std::string body(300000, 'q');
     feed("\"" + body + "\"]");
-    char*& s = command_args.strings[0];
-    s = nullptr;
-    parse_string(cv, &s);
-    EXPECT_EQ(std::strlen(s), body.size());
+    read_string(r, 0);
+    EXPECT_EQ(args.strings[0].size(), body.size());
+    EXPECT_EQ(args.strings[0], body);
 }
 
-TEST_F(StreamTest, ForwardWithoutWriterHandlerDoesNothing) {
-    // A conversion whose tables hold nothing but this one writer entry.
-    auto other = std::make_unique<Conversion>();
-    presenter_set_mode(*other, PRESENT_SILENT);
-    tr_dispatch_register(*other, WRITER_TABLE, 'p', record_forward);
-    EXPECT_EQ(trp_forward(*other, 'a'), 0);
-    EXPECT_EQ(other->command_args.letter, 'a');
-    EXPECT_TRUE(forwarded_calls().empty());
-    trp_forward(*other, 'p');
-    EXPECT_EQ(forwarded_letters(), "p");
+namespace {
+
+// A target that acts on paragraph starts only, as a target that leaves the
+// other members alone does.
+class paragraphs_only : public command_target {
+public:
+    int paragraph_starts = 0;
+    int any = 0;
+    void on_paragraph_start(const command_args&) override { ++paragraph_starts; }
+    void on_any(command, const command_args&) override { ++any; }
+    void on_text(const unsigned char*, size_t, bool) override {}
+};
+
+}  // namespace
+
+TEST_F(StreamTest, PassOnReachesOnlyTheCommandsMember) {
+    paragraphs_only target;
+    reader other{run, model, state, target, {}};
+    pass_on(other, command::document_start);
+    EXPECT_EQ(target.paragraph_starts, 0);
+    EXPECT_EQ(target.any, 1);
+    pass_on(other, command::paragraph_start);
+    EXPECT_EQ(target.paragraph_starts, 1);
+    EXPECT_EQ(target.any, 2);
+    // The PPD list has no member: only on_any hears of it.
+    pass_on(r, command::ppd_list);
+    EXPECT_EQ(rec.letters(), "x");
 }

@@ -26,8 +26,7 @@ std::string describe(const std::vector<spooled_cell>& got) {
     return s;
 }
 
-void expect_cells(writer_ctx& cv, const std::vector<expected_cell>& want) {
-    std::vector<spooled_cell> got = spool_cells(cv);
+void expect_cells(const std::vector<spooled_cell>& got, const std::vector<expected_cell>& want) {
     ASSERT_EQ(got.size(), want.size()) << describe(got);
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(got[i].op, want[i].op) << i << ": " << describe(got);
@@ -55,9 +54,9 @@ class RowLine : public WriterTest, public ::testing::WithParamInterface<line_cas
 // One line in the first column, ended by the end of its paragraph.
 TEST_P(RowLine, BecomesTheseCells) {
     setup_writer();
-    wk_append_text(cv, GetParam().line);
-    wk_emit_line(cv, 1);
-    expect_cells(cv, GetParam().cells);
+    writer.append_text(GetParam().line);
+    writer.emit_line(true);
+    expect_cells(spool_cells(), GetParam().cells);
 }
 
 const std::string digits120(120, '7');
@@ -114,14 +113,10 @@ class NumberWidth : public WriterTest, public ::testing::WithParamInterface<widt
 
 TEST_P(NumberWidth, IsTheRoomTheNumberNeeds) {
     setup_writer();
-    const char* l = GetParam().line;
-    std::memcpy(wk_state->line, l, std::strlen(l));
-    wk_state->line_len = static_cast<int16_t>(std::strlen(l));
-    wk_row row;
-    wk_scan_numbers(cv, &row);
-    ASSERT_EQ(row.count, 1);
-    EXPECT_EQ(row.cells[0].width, GetParam().width);
-    EXPECT_EQ(row.cells[0].decimals, GetParam().decimals);
+    writer.append_text(GetParam().line);
+    ASSERT_EQ(w.numbers.finish(), 1);
+    EXPECT_EQ(w.numbers.number(0).width(), GetParam().width);
+    EXPECT_EQ(w.numbers.number(0).decimals(), GetParam().decimals);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, NumberWidth,
@@ -135,90 +130,90 @@ class Row : public WriterTest {};
 
 TEST_F(Row, NumberWidthWidensItsColumn) {
     setup_writer();
-    wk_append_text(cv, "1,234,567.25");
-    wk_emit_line(cv, 1);
-    EXPECT_EQ(sheet_columns[0].width, 12);
+    writer.append_text("1,234,567.25");
+    writer.emit_line(true);
+    EXPECT_EQ(columns.columns[0].width, 12);
 }
 
 TEST_F(Row, LoneDollarBecomesTheNextNumbersCurrency) {
     setup_writer();
-    wk_append_text(cv, "$");
-    wk_emit_line(cv, 0);
-    EXPECT_EQ(wk_state->pend_col, 0);
-    wk_state->col = 1;
-    wk_append_text(cv, "10");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {integer(10, 0xA0, 1)});
+    writer.append_text("$");
+    writer.emit_line(false);
+    EXPECT_EQ(w.pend_col, 0);
+    w.col = 1;
+    writer.append_text("10");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {integer(10, 0xA0, 1)});
 }
 
 TEST_F(Row, LoneDollarBeforeALabelInTheNextColumnIsItsOwnCell) {
     setup_writer();
-    wk_append_text(cv, "$");
-    wk_emit_line(cv, 0);
-    wk_state->col = 1;
-    wk_append_text(cv, "abc");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' $"), label("' abc", 1)});
+    writer.append_text("$");
+    writer.emit_line(false);
+    w.col = 1;
+    writer.append_text("abc");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' $"), label("' abc", 1)});
 }
 
 TEST_F(Row, PendingDollarGoesInFrontOfALabelInItsColumn) {
     setup_writer();
-    wk_append_text(cv, "$");
-    wk_emit_line(cv, 0);
-    wk_append_text(cv, "abc");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' $ abc")});
+    writer.append_text("$");
+    writer.emit_line(false);
+    writer.append_text("abc");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' $ abc")});
 }
 
 TEST_F(Row, LoneAsteriskAtParagraphEndIsItsOwnLabel) {
     setup_writer();
-    wk_append_text(cv, "*");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' *")});
+    writer.append_text("*");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' *")});
 }
 
 TEST_F(Row, LoneCharacterIsWrittenBeforeANewLineInItsColumn) {
     setup_writer();
-    wk_append_text(cv, "*");
-    wk_emit_line(cv, 0);
-    wk_append_text(cv, "note");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' *"), label("' note", 1)});
+    writer.append_text("*");
+    writer.emit_line(false);
+    writer.append_text("note");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' *"), label("' note", 1)});
 }
 
 TEST_F(Row, EmptyLineWithoutForceKeepsPendingAndUnprot) {
     setup_writer();
-    wk_append_text(cv, "*");
-    wk_emit_line(cv, 0);
-    wk_state->unprot = 1;
-    wk_emit_line(cv, 0);
-    EXPECT_EQ(wk_state->pend_col, 0);
-    EXPECT_EQ(wk_state->unprot, 1);
-    EXPECT_TRUE(spool_cells(cv).empty());
-    wk_emit_line(cv, 1);
-    EXPECT_EQ(wk_state->pend_col, -1);
-    EXPECT_EQ(wk_state->unprot, 0);
-    expect_cells(cv, {label("' *")});
+    writer.append_text("*");
+    writer.emit_line(false);
+    w.unprot = 1;
+    writer.emit_line(false);
+    EXPECT_EQ(w.pend_col, 0);
+    EXPECT_EQ(w.unprot, 1);
+    EXPECT_TRUE(spool_cells().empty());
+    writer.emit_line(true);
+    EXPECT_EQ(w.pend_col, -1);
+    EXPECT_EQ(w.unprot, 0);
+    expect_cells(spool_cells(), {label("' *")});
 }
 
 TEST_F(Row, SpacesAfterTheFirstColumn) {
     setup_writer();
-    wk_state->col = 2;
-    wk_append_text(cv, " x  y");
-    wk_emit_line(cv, 0);
-    wk_state->col = 4;
-    wk_append_text(cv, "a");
-    wk_append_text(cv, " b");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' x y", 2), label("' a b", 4)});
+    w.col = 2;
+    writer.append_text(" x  y");
+    writer.emit_line(false);
+    w.col = 4;
+    writer.append_text("a");
+    writer.append_text(" b");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' x y", 2), label("' a b", 4)});
 }
 
 TEST_F(Row, LeadingSpacesInTheFirstColumnSurviveAcrossChunks) {
     setup_writer();
-    wk_append_text(cv, "  ");
-    wk_append_text(cv, "  x  y");
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("'     x y")});
+    writer.append_text("  ");
+    writer.append_text("  x  y");
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("'     x y")});
 }
 
 struct chunks_case {
@@ -232,10 +227,9 @@ class RowSpaces : public WriterTest, public ::testing::WithParamInterface<chunks
 
 TEST_P(RowSpaces, SurviveOrCollapse) {
     setup_writer();
-    wk_state->col = GetParam().col;
-    for (const char* c : GetParam().chunks) wk_append_text(cv, c);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
-              GetParam().line);
+    w.col = GetParam().col;
+    for (const char* c : GetParam().chunks) writer.append_text(c);
+    EXPECT_EQ(line(), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, RowSpaces,
@@ -251,32 +245,30 @@ INSTANTIATE_TEST_SUITE_P(Chunks, RowSpaces,
 TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
     setup_writer();
     std::string text(229, 'a');
-    wk_append_text(cv, text.c_str());
-    wk_append_string(cv, "-");
-    EXPECT_EQ(wk_state->line_len, 230);
-    EXPECT_TRUE(spool_cells(cv).empty());
-    wk_emit_line(cv, 1);
-    wk_append_text(cv, text.c_str());
-    wk_append_string(cv, "-x");
-    expect_cells(cv, {label("' " + text + "-"), label("' " + text, 1)});
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
-              "-x");
+    writer.append_text(text.c_str());
+    writer.append_string("-");
+    EXPECT_EQ(w.line_len, 230);
+    EXPECT_TRUE(spool_cells().empty());
+    writer.emit_line(true);
+    writer.append_text(text.c_str());
+    writer.append_string("-x");
+    expect_cells(spool_cells(), {label("' " + text + "-"), label("' " + text, 1)});
+    EXPECT_EQ(line(), "-x");
 }
 
 TEST_F(Row, LongLineContinuesInTheNextColumn) {
     setup_writer();
     std::string text(240, 'a');
-    wk_append_text(cv, text.c_str());
-    wk_emit_line(cv, 1);
-    expect_cells(cv, {label("' " + std::string(230, 'a')), label("' " + std::string(10, 'a'), 1)});
+    writer.append_text(text.c_str());
+    writer.emit_line(true);
+    expect_cells(spool_cells(), {label("' " + std::string(230, 'a')), label("' " + std::string(10, 'a'), 1)});
 }
 
 TEST_F(Row, AppendStringSkipsLeadingSpacesOfANewCell) {
     setup_writer();
-    wk_state->col = 1;
-    wk_append_string(cv, "  -x");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wk_state->line), static_cast<size_t>(wk_state->line_len)),
-              "-x");
+    w.col = 1;
+    writer.append_string("  -x");
+    EXPECT_EQ(line(), "-x");
 }
 
 struct protect_case {
@@ -291,16 +283,16 @@ void PrintTo(const protect_case& c, std::ostream* os) {
 class RowProtection : public WriterTest, public ::testing::WithParamInterface<protect_case> {};
 
 TEST_P(RowProtection, UnprotectedStretch) {
-    if (GetParam().switch_value != nullptr) cv.switch_value = GetParam().switch_value;
+    if (GetParam().switch_value != nullptr) w.switch_value = GetParam().switch_value;
     setup_writer();
-    wk_state->unprot = 1;
-    wk_append_text(cv, "Name");
-    wk_emit_line(cv, 0);
-    wk_state->unprot = 1;
-    wk_state->col = 1;
-    wk_append_text(cv, "12.5");
-    wk_emit_line(cv, 1);
-    expect_cells(cv,
+    w.unprot = 1;
+    writer.append_text("Name");
+    writer.emit_line(false);
+    w.unprot = 1;
+    w.col = 1;
+    writer.append_text("12.5");
+    writer.emit_line(true);
+    expect_cells(spool_cells(),
                  {{OP_LABEL, GetParam().label_fmt, 0, 0, "' Name"}, number(12.5, GetParam().number_fmt, 1)});
 }
 

@@ -2,22 +2,31 @@
 // characters and the number formats.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/services.h"
 #include "support/fresh.h"
+#include "writer/formats.h"
+#include "writer/sink.h"
 #include "writer/sinks/text.h"
-#include "writer/writer.h"
 
 namespace {
 
-class Sinks : public FreshState {
+class Sinks : public ::testing::Test {
 protected:
     TempDir dir;
-    void SetUp() override {
-        FreshState::SetUp();
-        cv.spool_dir = dir.path();
-        doc_state->out_file = tmpfile();
-        ASSERT_NE(doc_state->out_file, nullptr);
+    run_state run;
+    unique_file out{std::tmpfile()};
+
+    void SetUp() override { ASSERT_NE(out, nullptr); }
+
+    // The sink of the format, writing to the test's output.
+    std::unique_ptr<cell_sink> sink_of(const char* format) {
+        const format_row* f = format_by_name(format);
+        EXPECT_NE(f, nullptr) << format;
+        return f->make_sink({run, out.get(), "out", dir.path(), "Sheet1"});
     }
     static sheet_cell number(int32_t row, int16_t col, double v) {
         sheet_cell c{};
@@ -28,24 +37,25 @@ protected:
         c.dvalue = v;
         return c;
     }
+    // A label cell of the bytes, its prefix ("' " or "\"") first.
     static sheet_cell label(int32_t row, int16_t col, const std::string& bytes) {
         sheet_cell c{};
         c.row = row;
         c.col = col;
         c.kind = cell_kind::label;
         c.format = 0xFF;
-        c.label = reinterpret_cast<const unsigned char*>(bytes.data());
-        c.label_len = bytes.size();
-        c.prefix_len = bytes.rfind("' ", 0) == 0 ? 2 : 1;
+        const size_t prefix = bytes.rfind("' ", 0) == 0 ? 2 : 1;
+        c.prefix = std::string_view(bytes).substr(0, prefix);
+        c.text = std::string_view(bytes).substr(prefix);
         return c;
     }
     std::string output() {
-        std::fflush(doc_state->out_file);
-        std::rewind(doc_state->out_file);
+        std::fflush(out.get());
+        std::rewind(out.get());
         std::string s;
         char buf[4096];
         size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, doc_state->out_file)) > 0) s.append(buf, got);
+        while ((got = std::fread(buf, 1, sizeof buf, out.get())) > 0) s.append(buf, got);
         return s;
     }
 };
@@ -53,30 +63,34 @@ protected:
 // Both sinks write a row once it is left: a cell for a row above would be
 // lost, so it ends the run instead.
 TEST_F(Sinks, CellsAboveTheCurrentRowEndTheRun) {
-    for (sheet_format f : {sheet_format::xlsx, sheet_format::csv}) {
-        Conversion other;
-        other.spool_dir = dir.path();
-        wk_set_format(other, f);
-        other.sink->put(other, number(5, 0, 1));
-        other.sink->put(other, number(5, 3, 2));  // the same row, any column order
-        other.sink->put(other, number(5, 1, 3));
-        EXPECT_EQ(fatal_code_of([&] { other.sink->put(other, number(4, 0, 4)); }), ERR_SYSTEM)
-            << static_cast<int>(f);
+    for (const char* f : {"xlsx", "csv"}) {
+        run_state other;
+        std::unique_ptr<cell_sink> sink =
+            format_by_name(f)->make_sink({other, out.get(), "out", dir.path(), "Sheet1"});
+        sink->put(number(5, 0, 1));
+        sink->put(number(5, 3, 2));  // the same row, any column order
+        sink->put(number(5, 1, 3));
+        EXPECT_EQ(fatal_code_of([&] { sink->put(number(4, 0, 4)); }), ERR_SYSTEM) << f;
     }
 }
 
 TEST_F(Sinks, CsvLinesHaveTheWidestRowsFieldsAndQuoteWhatNeedsIt) {
-    wk_set_format(cv, sheet_format::csv);
+    std::unique_ptr<cell_sink> sink = sink_of("csv");
     const std::string a = "' plain", b = "' comma, here", c = "' say \"hi\"", d = "\"-----";
     const std::string e = "' tab\x01\xE9\xA0";
-    cv.sink->put(cv, label(1, 0, a));
-    cv.sink->put(cv, number(1, 2, 0.125));
-    cv.sink->put(cv, label(3, 1, b));
-    cv.sink->put(cv, label(3, 3, c));
-    cv.sink->put(cv, label(4, 0, d));
-    cv.sink->put(cv, number(4, 1, -31400));
-    cv.sink->put(cv, label(5, 0, e));
-    cv.sink->finish(cv);
+    sink->put(label(1, 0, a));
+    sink->put(number(1, 2, 0.125));
+    sink->put(label(3, 1, b));
+    sink->put(label(3, 3, c));
+    sink->put(label(4, 0, d));
+    sink->put(number(4, 1, -31400));
+    sink->put(label(5, 0, e));
+    sheet_extent extent;
+    extent.row_counter = 6;
+    extent.top_row = 5;
+    extent.last_col = 3;
+    extent.widths.assign(4, 7);
+    sink->finish(extent);
     EXPECT_EQ(output(),
               ",,,\r\n"
               "plain,,0.125,\r\n"

@@ -1,17 +1,23 @@
-#include "writer/writer.h"
-
+// The WK1 file: the header, the cell records and the end record the WK1
+// sink writes to the output, and its private spool.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/services.h"
 #include "colmap/colmap.h"
 #include "model/model.h"
 #include "support/fresh.h"
+#include "writer/formats.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -106,141 +112,191 @@ std::vector<std::string> entries_of(const std::string& dir) {
     return names;
 }
 
-}  // namespace
-
-class Wk1File : public FreshState {
-protected:
-    void SetUp() override {
-        FreshState::SetUp();
-        init_sheet_columns(cv);
-        wk_state->last_col = -1;
-        wk_state->pend_col = -1;
-        wk_state->label_col = -1;
-        doc_state->out_file = tmpfile();
-        ASSERT_NE(doc_state->out_file, nullptr);
-        cv.spool_dir = spool_dir.path();
-        wk_open_temp(cv);
+// The descriptors open on files in the folder (the spools made there).
+std::vector<int> spool_fds(const std::string& dir) {
+    std::vector<int> fds;
+    const std::string prefix = dir + "/";
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(prefix, 0) == 0) fds.push_back(std::stoi(e.path().filename().string()));
     }
+    return fds;
+}
 
-    TempDir spool_dir;  // where this test's spool is made
+// Puts the file in place of the one spool in the folder, behind the sink's
+// back; false when that cannot be done.
+bool replace_spool(const std::string& dir, const char* path, int flags) {
+    const std::vector<int> fds = spool_fds(dir);
+    if (fds.size() != 1) return false;
+    const int fd = ::open(path, flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = ::dup2(fd, fds[0]) == fds[0];
+    ::close(fd);
+    return done;
+}
 
-    // The whole output file so far.
+// The whole content of a stream.
+std::string contents(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+    return s;
+}
+
+// The cell records of a WK1 file: the records after the header's last
+// (GRAPH), without the end record.
+std::string cells_of(const std::string& file) {
+    auto u8 = [&](size_t at) { return static_cast<unsigned char>(file[at]); };
+    size_t at = 0;
+    while (at + 4 <= file.size()) {
+        const int op = u8(at) | u8(at + 1) << 8;
+        at += 4 + static_cast<size_t>(u8(at + 2) | u8(at + 3) << 8);
+        if (op == 0x002D) break;
+    }
+    EXPECT_GE(file.size(), at + 4);
+    EXPECT_EQ(file.substr(file.size() - 4), EOF_RECORD);
+    return file.substr(at, file.size() - 4 - at);
+}
+
+// The format byte of each cell record.
+std::vector<int> formats_of(const std::string& cells) {
+    std::vector<int> formats;
+    for (size_t at = 0; at + 5 <= cells.size();) {
+        formats.push_back(static_cast<unsigned char>(cells[at + 4]));
+        at += 4 + static_cast<size_t>(static_cast<unsigned char>(cells[at + 2]) |
+                                      static_cast<unsigned char>(cells[at + 3]) << 8);
+    }
+    return formats;
+}
+
+// A number of the line as the recogniser leaves it: its digits and point,
+// and its marks.
+line_number number_of(const char* text, uint16_t flags = 0) {
+    line_number n;
+    n.flags = flags;
+    n.len = static_cast<int16_t>(std::strlen(text));
+    std::memcpy(n.text, text, static_cast<size_t>(n.len) + 1);
+    const char* point = std::strchr(text, '.');
+    n.point = point != nullptr ? static_cast<int16_t>(point - text + 1) : 0;
+    return n;
+}
+
+// One sheet written by a writer through the WK1 sink, into an output file of
+// its own, with its spool in the given folder.
+struct wk1_sheet {
+    run_state run;
+    model_state model;
+    column_map columns;
+    writer_state w;
+    sheet_writer writer{run, model, columns, w};
+    unique_file out{std::tmpfile()};
+
+    explicit wk1_sheet(const std::string& spool_dir) {
+        init_sheet_columns(columns);
+        set_format(w, format_at(0));
+        if (out == nullptr) throw std::runtime_error("no temporary output file");
+        w.sink = make_wk1_sink({run, out.get(), "sheet.wk1", spool_dir, "Sheet1"});
+    }
+    wk1_sheet(const wk1_sheet&) = delete;
+    wk1_sheet& operator=(const wk1_sheet&) = delete;
+
+    // Finishes the sheet and returns the whole file.
     std::string output() {
-        FILE* out = doc_state->out_file;
-        std::fflush(out);
-        std::rewind(out);
-        std::string s;
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) s.append(buf, got);
-        return s;
+        writer.finish();
+        return contents(out.get());
     }
-
-    // The cell records spooled so far.
-    std::string spool() {
-        std::fflush(wk_temp_file);
-        std::string s;
-        char buf[4096];
-        ssize_t got;
-        for (off_t at = 0; (got = ::pread(fileno(wk_temp_file), buf, sizeof buf, at)) > 0; at += got)
-            s.append(buf, static_cast<size_t>(got));
-        return s;
-    }
-
+    // Finishes the sheet and returns its cell records.
+    std::string spool() { return cells_of(output()); }
+    // The line the cells are made of.
     void put_line(const char* text) {
-        std::strcpy(reinterpret_cast<char*>(wk_state->line), text);
-        wk_state->line_len = static_cast<int16_t>(std::strlen(text));
-    }
-
-    static wk_cell int_cell(int16_t value, uint16_t flags = 0, int16_t width = 1) {
-        wk_cell c{};
-        c.flags = flags;
-        c.ivalue = value;
-        c.width = width;
-        return c;
-    }
-
-    static wk_cell double_cell(double value, int16_t decimals, uint16_t flags = 0, int16_t width = 1) {
-        wk_cell c{};
-        c.flags = static_cast<uint16_t>(flags | CELL_DOUBLE);
-        c.dvalue = value;
-        c.decimals = decimals;
-        c.width = width;
-        return c;
-    }
-
-    void set_switch(const char* text) {
-        std::memset(&wk_state->unprot_switch, 0, sizeof wk_state->unprot_switch);
-        std::strcpy(wk_state->unprot_switch.text, text);
-        wk_state->unprot_switch.length = static_cast<int16_t>(std::strlen(text));
-        wk_state->unprot_switch.kind = SETTING_GIVEN;
+        std::strcpy(reinterpret_cast<char*>(w.line), text);
+        w.line_len = static_cast<int16_t>(std::strlen(text));
     }
 };
 
+}  // namespace
+
+class Wk1File : public ::testing::Test {
+protected:
+    TempDir spool_dir;  // where this test's spools are made
+    std::unique_ptr<wk1_sheet> sheet = std::make_unique<wk1_sheet>(spool_dir.path());
+    run_state& run = sheet->run;
+    model_state& model = sheet->model;
+    column_map& columns = sheet->columns;
+    writer_state& w = sheet->w;
+    sheet_writer& writer = sheet->writer;
+
+    std::string output() { return sheet->output(); }
+    std::string spool() { return sheet->spool(); }
+    void put_line(const char* text) { sheet->put_line(text); }
+};
+
 TEST_F(Wk1File, EmptySheetIsTheHeaderAndTheEndRecord) {
-    EXPECT_NE(wk_temp_file, nullptr);
-    wk_write_output(cv);
+    EXPECT_NE(w.sink, nullptr);
     const std::string out = output();
     ASSERT_EQ(out.size(), 1393u + 4u);
     EXPECT_EQ(out, expected_header(0, {7}) + EOF_RECORD);
-    EXPECT_EQ(wk_temp_file, nullptr);
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
 TEST_F(Wk1File, SeveralColumnHeaderCarriesExtentAndWidths) {
-    wk_state->max_col = 3;
-    wk_state->row = 5;
-    sheet_columns[1].width = 9;    // width byte 11
-    sheet_columns[2].width = 300;  // capped at 255
-    output_file_header(cv);
+    w.max_col = 3;
+    w.row = 5;
+    columns.columns[1].width = 9;    // width byte 11
+    columns.columns[2].width = 300;  // capped at 255
     const std::string out = output();
-    EXPECT_EQ(out.size(), 1380u + 13u * 4u);
-    EXPECT_EQ(out, expected_header(4, {7, 11, 255, 7}));
+    EXPECT_EQ(out.size(), 1380u + 13u * 4u + 4u);
+    EXPECT_EQ(out, expected_header(4, {7, 11, 255, 7}) + EOF_RECORD);
 }
 
 TEST_F(Wk1File, ColumnsWithoutExtentHaveWidthByteSeven) {
-    wk_state->max_col = 66;
-    sheet_columns[64].width = 12;
-    output_file_header(cv);
+    w.max_col = 66;
+    columns.columns[64].width = 12;
     std::vector<int> widths(67, 7);
     widths[64] = 14;
-    EXPECT_EQ(output(), expected_header(0, widths));
+    EXPECT_EQ(output(), expected_header(0, widths) + EOF_RECORD);
 }
 
 TEST_F(Wk1File, HeaderStopsAtColumn255AndRow8190) {
-    wk_state->max_col = 300;
-    wk_state->row = 9000;
-    output_file_header(cv);
+    w.max_col = 300;
+    w.row = 9000;
     const std::string out = output();
-    EXPECT_EQ(out.size(), 1380u + 13u * 256u);
-    EXPECT_EQ(out, expected_header(8190, std::vector<int>(256, 7)));
+    EXPECT_EQ(out.size(), 1380u + 13u * 256u + 4u);
+    EXPECT_EQ(out, expected_header(8190, std::vector<int>(256, 7)) + EOF_RECORD);
 }
 
 TEST_F(Wk1File, HeaderCoversCellsWrittenAfterTheLastRowEnd) {
     // No row end raised max_col or the row counter: the cell at row 2,
     // column 3 still lies inside the sheet's extent.
-    wk_state->row = 2;
-    wk_state->col = 3;
+    w.row = 2;
+    w.col = 3;
     put_line("x");
-    wk_label_cell(cv, 0, 1);
-    wk_write_output(cv);
+    writer.label_cell(0, 1);
     const std::string cells = hx("0F 00 09 00 FF 03 00 02 00 27 20 78 00");
     EXPECT_EQ(output(), expected_header(2, {7, 7, 7, 7}) + cells + EOF_RECORD);
 }
 
-TEST_F(Wk1File, WordWritersPutTheLowByteFirst) {
-    wk_putword(cv, -5);
-    wk_putword(cv, 0x0406);
-    EXPECT_EQ(spool(), hx("FB FF 06 04"));
-    out_putword(cv, -5);
-    out_putword(cv, 0x0406);
-    EXPECT_EQ(output(), hx("FB FF 06 04"));
+TEST_F(Wk1File, WordsGoLowByteFirst) {
+    // The column, row and value words of a cell handed to the sink as it is.
+    sheet_cell c;
+    c.kind = cell_kind::integer;
+    c.format = 0x80;
+    c.col = 0x0406;
+    c.row = 0x0102;
+    c.ivalue = -5;
+    w.sink->put(c);
+    EXPECT_EQ(spool(), hx("0D 00 07 00 80 06 04 02 01 FB FF"));
 }
 
 struct value_case {
     const char* name;
     bool is_double;
-    wk_cell cell;
+    const char* text;  // the number's digits and point
+    uint16_t flags;
     const char* bytes;  // the record at column 2, row 3
 };
 void PrintTo(const value_case& c, std::ostream* os) { *os << (c.name != nullptr ? c.name : "(none)"); }
@@ -248,73 +304,53 @@ void PrintTo(const value_case& c, std::ostream* os) { *os << (c.name != nullptr 
 class Wk1ValueCell : public Wk1File, public ::testing::WithParamInterface<value_case> {};
 
 TEST_P(Wk1ValueCell, RecordBytes) {
-    value_case c = GetParam();
-    wk_state->col = 2;
-    wk_state->row = 3;
-    if (std::strstr(c.name, "off") != nullptr) set_switch("OFF");
-    if (c.is_double)
-        wk_number_cell(cv, &c.cell);
-    else
-        wk_integer_cell(cv, &c.cell);
+    const value_case& c = GetParam();
+    w.col = 2;
+    w.row = 3;
+    if (std::strstr(c.name, "unprotected") != nullptr) w.unprot = 1;
+    if (std::strstr(c.name, "off") != nullptr) w.switch_off = true;
+    writer.number_cell(number_of(c.text, c.is_double ? static_cast<uint16_t>(c.flags | NUM_DOUBLE) : c.flags),
+                       !c.is_double);
+    EXPECT_EQ(w.last_col, 2);
     EXPECT_EQ(spool(), hx(c.bytes));
-    EXPECT_EQ(wk_state->last_col, 2);
-}
-
-static wk_cell icell(int16_t v, uint16_t flags) {
-    wk_cell c{};
-    c.ivalue = v;
-    c.flags = flags;
-    return c;
-}
-
-static wk_cell dcell(double v, int16_t decimals, uint16_t flags) {
-    wk_cell c{};
-    c.dvalue = v;
-    c.decimals = decimals;
-    c.flags = static_cast<uint16_t>(flags | CELL_DOUBLE);
-    return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Wk1ValueCell,
     ::testing::Values(
-        value_case{"int_plain", false, icell(5, 0), "0D 00 07 00 80 02 00 03 00 05 00"},
-        value_case{"int_minus", false, icell(5, CELL_MINUS), "0D 00 07 00 80 02 00 03 00 FB FF"},
-        value_case{"int_minus_and_parens", false, icell(5, CELL_MINUS | CELL_OPEN_PAREN | CELL_CLOSE_PAREN),
+        value_case{"int_plain", false, "5", 0, "0D 00 07 00 80 02 00 03 00 05 00"},
+        value_case{"int_minus", false, "5", NUM_MINUS, "0D 00 07 00 80 02 00 03 00 FB FF"},
+        value_case{"int_minus_and_parens", false, "5", NUM_MINUS | NUM_OPEN_PAREN | NUM_CLOSE_PAREN,
                    "0D 00 07 00 C0 02 00 03 00 05 00"},
-        value_case{"int_parens", false, icell(12, CELL_OPEN_PAREN | CELL_CLOSE_PAREN),
+        value_case{"int_parens", false, "12", NUM_OPEN_PAREN | NUM_CLOSE_PAREN,
                    "0D 00 07 00 C0 02 00 03 00 F4 FF"},
-        value_case{"int_plus", false, icell(7, CELL_PLUS), "0D 00 07 00 80 02 00 03 00 07 00"},
-        value_case{"int_currency", false, icell(10, CELL_CURRENCY), "0D 00 07 00 A0 02 00 03 00 0A 00"},
-        value_case{"int_unprotected", false, icell(1, CELL_UNPROT), "0D 00 07 00 00 02 00 03 00 01 00"},
-        value_case{"int_unprotected_off", false, icell(1, CELL_UNPROT), "0D 00 07 00 80 02 00 03 00 01 00"},
-        value_case{"num_thousands", true, dcell(1234.5, 2, CELL_THOUSANDS),
+        value_case{"int_plus", false, "7", NUM_PLUS, "0D 00 07 00 80 02 00 03 00 07 00"},
+        value_case{"int_currency", false, "10", NUM_CURRENCY, "0D 00 07 00 A0 02 00 03 00 0A 00"},
+        value_case{"int_unprotected", false, "1", 0, "0D 00 07 00 00 02 00 03 00 01 00"},
+        value_case{"int_unprotected_off", false, "1", 0, "0D 00 07 00 80 02 00 03 00 01 00"},
+        value_case{"num_thousands", true, "1234.50", NUM_THOUSANDS,
                    "0E 00 0D 00 C2 02 00 03 00 00 00 00 00 00 4A 93 40"},
-        value_case{"num_percent", true, dcell(0.5, 0, CELL_PERCENT),
+        value_case{"num_percent", true, "50", NUM_PERCENT,
                    "0E 00 0D 00 B0 02 00 03 00 00 00 00 00 00 00 E0 3F"},
-        value_case{"num_percent_decimals", true, dcell(0.0525, 2, CELL_PERCENT | CELL_MINUS),
+        value_case{"num_percent_decimals", true, "5.25", NUM_PERCENT | NUM_MINUS,
                    // -0.0525 = 0xBFAAE147AE147AE1
                    "0E 00 0D 00 B2 02 00 03 00 E1 7A 14 AE 47 E1 AA BF"},
-        value_case{"num_currency", true, dcell(12345.0, 3, CELL_CURRENCY),
+        value_case{"num_currency", true, "12345.000", NUM_CURRENCY,
                    // 12345.0 = 0x40C81C8000000000
                    "0E 00 0D 00 A3 02 00 03 00 00 00 00 00 80 1C C8 40"},
-        value_case{"num_17_decimals", true, dcell(2.0, 17, 0),
+        value_case{"num_17_decimals", true, "2.00000000000000000", 0,
                    "0E 00 0D 00 8F 02 00 03 00 00 00 00 00 00 00 00 40"},
-        value_case{"num_unprotected", true, dcell(2.0, 1, CELL_UNPROT),
-                   "0E 00 0D 00 01 02 00 03 00 00 00 00 00 00 00 00 40"},
-        value_case{"num_unprotected_off", true, dcell(2.0, 1, CELL_UNPROT),
+        value_case{"num_unprotected", true, "2.0", 0, "0E 00 0D 00 01 02 00 03 00 00 00 00 00 00 00 00 40"},
+        value_case{"num_unprotected_off", true, "2.0", 0,
                    "0E 00 0D 00 81 02 00 03 00 00 00 00 00 00 00 00 40"}),
     [](const ::testing::TestParamInfo<value_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Wk1File, FormatByteKeepsDecimalsAtFifteen) {
-    wk_cell c = double_cell(1.0, 17);
-    EXPECT_EQ(wk_format_byte(cv, &c), 0x8F);
-    EXPECT_EQ(c.decimals, 15);
+    writer.number_cell(number_of("1.00000000000000000", NUM_DOUBLE), false);
     // The percent flag wins over the others.
-    c = double_cell(1.0, 1, CELL_PERCENT | CELL_CURRENCY | CELL_THOUSANDS);
-    EXPECT_EQ(wk_format_byte(cv, &c), 0xB1);
-    c = double_cell(1.0, 1, CELL_CURRENCY | CELL_THOUSANDS);
-    EXPECT_EQ(wk_format_byte(cv, &c), 0xA1);
+    writer.number_cell(number_of("1.0", NUM_DOUBLE | NUM_PERCENT | NUM_CURRENCY | NUM_THOUSANDS), false);
+    writer.number_cell(number_of("1.0", NUM_DOUBLE | NUM_CURRENCY | NUM_THOUSANDS), false);
+    EXPECT_EQ(formats_of(spool()), (std::vector<int>{0x8F, 0xB1, 0xA1}));
 }
 
 TEST_F(Wk1File, SwitchMustBeExactlyOff) {
@@ -323,21 +359,21 @@ TEST_F(Wk1File, SwitchMustBeExactlyOff) {
         bool off;
     } cases[] = {{"OFF", true}, {"", false}, {"off", false}, {"OFFX", false}, {"ON", false}};
     for (const auto& c : cases) {
-        set_switch(c.text);
-        EXPECT_EQ(wk_switch_off(cv), c.off) << c.text;
+        w.switch_value = c.text;
+        prepare_writer(w, columns, model, run);
+        EXPECT_EQ(w.switch_off, c.off) << c.text;
     }
 }
 
 TEST_F(Wk1File, ValueCellWidensItsColumnAndRecordsThePendingLabel) {
-    wk_state->col = 2;
-    wk_state->label_col = 0;
-    wk_state->label_len = 12;
-    wk_cell c = int_cell(5, 0, 9);
-    wk_integer_cell(cv, &c);
-    EXPECT_EQ(sheet_columns[2].width, 9);
-    EXPECT_EQ(label_spans[0][2], 12);
-    EXPECT_EQ(wk_state->label_col, -1);
-    EXPECT_EQ(wk_state->last_col, 2);
+    w.col = 2;
+    w.label_col = 0;
+    w.label_len = 12;
+    writer.number_cell(number_of("1234567.5", NUM_DOUBLE), false);  // 9 characters wide
+    EXPECT_EQ(columns.columns[2].width, 9);
+    EXPECT_EQ(columns.label_spans[0][2], 12);
+    EXPECT_EQ(w.label_col, -1);
+    EXPECT_EQ(w.last_col, 2);
 }
 
 struct label_case {
@@ -355,17 +391,17 @@ class Wk1LabelCell : public Wk1File, public ::testing::WithParamInterface<label_
 
 TEST_P(Wk1LabelCell, RecordBytes) {
     const label_case& c = GetParam();
-    wk_state->row = 1;
-    wk_state->col = c.col;
-    wk_state->indent = c.indent;
-    wk_state->unprot = c.unprot;
-    if (std::strstr(c.name, "off") != nullptr) set_switch("OFF");
+    w.row = 1;
+    w.col = c.col;
+    w.indent = c.indent;
+    w.unprot = c.unprot;
+    if (std::strstr(c.name, "off") != nullptr) w.switch_off = true;
     put_line(c.text);
-    wk_label_cell(cv, 0, static_cast<int16_t>(std::strlen(c.text)));
+    writer.label_cell(0, static_cast<int16_t>(std::strlen(c.text)));
+    EXPECT_EQ(w.label_col, c.col);
+    EXPECT_EQ(w.label_len, c.label_len);
+    EXPECT_EQ(w.last_col, c.col);
     EXPECT_EQ(spool(), hx(c.bytes));
-    EXPECT_EQ(wk_state->label_col, c.col);
-    EXPECT_EQ(wk_state->label_len, c.label_len);
-    EXPECT_EQ(wk_state->last_col, c.col);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,152 +418,144 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<label_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Wk1File, LabelTakesThePendingCharacterOfItsColumn) {
-    wk_state->row = 1;
-    wk_state->col = 2;
-    wk_state->indent = 4;  // no indent outside column 0, and none with a pending character
-    wk_state->pend_col = 2;
-    wk_state->pend_char = '$';
+    w.row = 1;
+    w.col = 2;
+    w.indent = 4;  // no indent outside column 0, and none with a pending character
+    w.pend_col = 2;
+    w.pend_char = '$';
     put_line("ab");
-    wk_label_cell(cv, 0, 2);
+    writer.label_cell(0, 2);
+    EXPECT_EQ(w.pend_col, -1);
+    EXPECT_EQ(w.label_len, 8);  // body 12 - 6, plus 2
     EXPECT_EQ(spool(), hx("0F 00 0C 00 FF 02 00 01 00 27 20 24 20 61 62 00"));
-    EXPECT_EQ(wk_state->pend_col, -1);
-    EXPECT_EQ(wk_state->label_len, 8);  // body 12 - 6, plus 2
 }
 
 TEST_F(Wk1File, LabelMovesPastTheLastCellAndRecordsTheEarlierLabel) {
-    wk_state->col = 1;
-    wk_state->last_col = 3;
-    wk_state->label_col = 3;
-    wk_state->label_len = 20;
+    w.col = 1;
+    w.last_col = 3;
+    w.label_col = 3;
+    w.label_len = 20;
     put_line("xyz");
-    wk_label_cell(cv, 0, 3);
-    EXPECT_EQ(wk_state->col, 4);
-    EXPECT_EQ(label_spans[3][4], 20);
-    EXPECT_EQ(wk_state->label_col, 4);
-    EXPECT_EQ(wk_state->label_len, 5);
+    writer.label_cell(0, 3);
+    EXPECT_EQ(w.col, 4);
+    EXPECT_EQ(columns.label_spans[3][4], 20);
+    EXPECT_EQ(w.label_col, 4);
+    EXPECT_EQ(w.label_len, 5);
     EXPECT_EQ(spool(), hx("0F 00 0B 00 FF 04 00 00 00 27 20 78 79 7A 00"));
 }
 
 TEST_F(Wk1File, EmptyLabelWritesNothing) {
     put_line("");
-    wk_label_cell(cv, 0, 0);
+    writer.label_cell(0, 0);
+    EXPECT_EQ(w.label_col, -1);
     EXPECT_EQ(spool(), "");
-    EXPECT_EQ(wk_state->label_col, -1);
 }
 
 TEST_F(Wk1File, PendingCharacterWaitsUntilItsColumnIsPassed) {
-    wk_state->pend_col = 2;
-    wk_state->pend_char = '*';
-    wk_state->col = 2;
-    wk_flush_pending_char(cv, 0);
-    EXPECT_EQ(spool(), "");
-    EXPECT_EQ(wk_state->pend_col, 2);
+    w.pend_col = 2;
+    w.pend_char = '*';
+    w.col = 2;
+    writer.flush_pending_char(false);
+    EXPECT_EQ(w.cells_written, 0);
+    EXPECT_EQ(w.pend_col, 2);
 
-    wk_state->pend_col = -1;
-    wk_flush_pending_char(cv, 1);
+    w.pend_col = -1;
+    writer.flush_pending_char(true);
+    EXPECT_EQ(w.cells_written, 0);
     EXPECT_EQ(spool(), "");
 }
 
 TEST_F(Wk1File, PendingCharacterIsWrittenInItsColumn) {
     const struct {
-        int16_t pend_col, col, last_col, force;
+        int16_t pend_col, col, last_col;
+        bool force;
         int16_t written_col, col_after;
     } cases[] = {
-        {1, 3, -1, 0, 1, 3},  // passed: written in column 1, col stays
-        {3, 3, -1, 1, 3, 4},  // forced in the current column: col moves on
-        {1, 4, 2, 0, 3, 4},   // the cell before it took column 2
+        {1, 3, -1, false, 1, 3},  // passed: written in column 1, col stays
+        {3, 3, -1, true, 3, 4},   // forced in the current column: col moves on
+        {1, 4, 2, false, 3, 4},   // the cell before it took column 2
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pend_col);
-        wk_discard_temp(cv);
-        wk_open_temp(cv);
-        wk_state->row = 0;
-        wk_state->pend_col = c.pend_col;
-        wk_state->pend_char = '*';
-        wk_state->pend_unprot = 1;
-        wk_state->unprot = 0;
-        wk_state->col = c.col;
-        wk_state->last_col = c.last_col;
-        wk_state->label_col = -1;
-        put_line("Q");
-        wk_flush_pending_char(cv, c.force);
-        EXPECT_EQ(spool(), hx("0F 00 09 00 7F") + word(c.written_col) + hx("00 00 27 20 2A 00"));
-        EXPECT_EQ(wk_state->pend_col, -1);
-        EXPECT_EQ(wk_state->col, c.col_after);
-        EXPECT_EQ(wk_state->unprot, 0);
-        EXPECT_EQ(wk_state->line[0], 'Q');
-        EXPECT_EQ(wk_state->last_col, c.written_col);
+        wk1_sheet s(spool_dir.path());
+        s.w.row = 0;
+        s.w.pend_col = c.pend_col;
+        s.w.pend_char = '*';
+        s.w.pend_unprot = 1;
+        s.w.unprot = 0;
+        s.w.col = c.col;
+        s.w.last_col = c.last_col;
+        s.w.label_col = -1;
+        s.put_line("Q");
+        s.writer.flush_pending_char(c.force);
+        EXPECT_EQ(s.w.pend_col, -1);
+        EXPECT_EQ(s.w.col, c.col_after);
+        EXPECT_EQ(s.w.unprot, 0);
+        EXPECT_EQ(s.w.line[0], 'Q');
+        EXPECT_EQ(s.w.last_col, c.written_col);
+        EXPECT_EQ(s.spool(), hx("0F 00 09 00 7F") + word(c.written_col) + hx("00 00 27 20 2A 00"));
     }
 }
 
 TEST_F(Wk1File, RowsPastTheLastAreDroppedAndCounted) {
-    wk_state->row = 8190;
-    wk_cell c = int_cell(1);
-    wk_integer_cell(cv, &c);
-    EXPECT_EQ(spool(), hx("0D 00 07 00 80 00 00 FE 1F 01 00"));
-    EXPECT_EQ(wk_rows_dropped, 0);
+    w.row = 8190;
+    writer.number_cell(number_of("1"), true);
+    EXPECT_EQ(w.rows_dropped, 0);
 
-    wk_state->row = 8191;
-    wk_state->col = 1;
-    c = int_cell(1, 0, 9);
-    wk_integer_cell(cv, &c);
+    w.row = 8191;
+    w.col = 1;
+    writer.number_cell(number_of("1234567.5", NUM_DOUBLE), false);  // 9 characters wide
     put_line("abc");
-    wk_label_cell(cv, 0, 3);
+    writer.label_cell(0, 3);
     // Past both limits: counted for the row.
-    wk_state->col = 300;
-    wk_integer_cell(cv, &c);
-    EXPECT_EQ(spool(), hx("0D 00 07 00 80 00 00 FE 1F 01 00"));
-    EXPECT_EQ(wk_rows_dropped, 3);
-    EXPECT_EQ(wk_cols_dropped, 0);
+    w.col = 300;
+    writer.number_cell(number_of("1"), true);
+    EXPECT_EQ(w.rows_dropped, 3);
+    EXPECT_EQ(w.cols_dropped, 0);
     // Nothing else of those cells happened.
-    EXPECT_EQ(sheet_columns[1].width, 5);
-    EXPECT_EQ(wk_state->last_col, 0);
-    EXPECT_EQ(wk_state->label_col, -1);
-    EXPECT_EQ(wk_top_row, 8190);
+    EXPECT_EQ(columns.columns[1].width, 5);
+    EXPECT_EQ(w.last_col, 0);
+    EXPECT_EQ(w.label_col, -1);
+    EXPECT_EQ(w.top_row, 8190);
+    EXPECT_EQ(spool(), hx("0D 00 07 00 80 00 00 FE 1F 01 00"));
 }
 
 TEST_F(Wk1File, ColumnsPastTheLastAreDroppedButKeptInTheBookkeeping) {
-    wk_state->row = 0;
-    wk_state->col = 255;
-    wk_cell c = int_cell(1);
-    wk_integer_cell(cv, &c);
-    EXPECT_EQ(spool(), hx("0D 00 07 00 80 FF 00 00 00 01 00"));
+    w.row = 0;
+    w.col = 255;
+    writer.number_cell(number_of("1"), true);
 
-    wk_state->col = 256;
+    w.col = 256;
     put_line("abc");
-    wk_label_cell(cv, 0, 3);
-    EXPECT_EQ(wk_state->last_col, 256);
-    EXPECT_EQ(wk_state->label_col, 256);
-    EXPECT_EQ(wk_state->label_len, 5);
+    writer.label_cell(0, 3);
+    EXPECT_EQ(w.last_col, 256);
+    EXPECT_EQ(w.label_col, 256);
+    EXPECT_EQ(w.label_len, 5);
 
     // The number after it leaves the label pending (no column extent).
-    wk_state->col = 300;
-    c = double_cell(1.0, 0);
-    wk_number_cell(cv, &c);
-    EXPECT_EQ(wk_state->last_col, 300);
-    EXPECT_EQ(wk_state->label_col, 256);
+    w.col = 300;
+    writer.number_cell(number_of("1", NUM_DOUBLE), false);
+    EXPECT_EQ(w.last_col, 300);
+    EXPECT_EQ(w.label_col, 256);
 
     // A column that wrapped negative is past the sheet too.
-    wk_state->col = static_cast<int16_t>(40000);
-    c = int_cell(1);
-    wk_integer_cell(cv, &c);
+    w.col = static_cast<int16_t>(40000);
+    writer.number_cell(number_of("1"), true);
 
+    EXPECT_EQ(w.cols_dropped, 3);
+    EXPECT_EQ(w.rows_dropped, 0);
+    EXPECT_EQ(w.top_col, 255);
     EXPECT_EQ(spool(), hx("0D 00 07 00 80 FF 00 00 00 01 00"));
-    EXPECT_EQ(wk_cols_dropped, 3);
-    EXPECT_EQ(wk_rows_dropped, 0);
-    EXPECT_EQ(wk_top_col, 255);
 }
 
 TEST_F(Wk1File, OutputIsHeaderCellsAndEndInOrder) {
-    wk_state->max_col = 1;
-    wk_state->row = 1;
+    w.max_col = 1;
+    w.row = 1;
     put_line("Total");
-    wk_label_cell(cv, 0, 5);
-    wk_state->col = 1;
-    wk_cell c = int_cell(42, 0, 2);
-    wk_integer_cell(cv, &c);
-    wk_state->row = 2;  // the row end that followed
-    wk_write_output(cv);
+    writer.label_cell(0, 5);
+    w.col = 1;
+    writer.number_cell(number_of("42"), true);
+    w.row = 2;  // the row end that followed
     const std::string cells =
         hx("0F 00 0D 00 FF 00 00 01 00 27 20 54 6F 74 61 6C 00") + hx("0D 00 07 00 80 01 00 01 00 2A 00");
     // The label of 7 characters (prefix included) ran into column 1: column
@@ -536,13 +564,11 @@ TEST_F(Wk1File, OutputIsHeaderCellsAndEndInOrder) {
 }
 
 TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
-    wk_state->max_col = 1;
+    w.max_col = 1;
     put_line("abcdefgh");  // label length 10
-    wk_label_cell(cv, 0, 8);
-    wk_state->col = 1;
-    wk_cell c = int_cell(1);
-    wk_integer_cell(cv, &c);
-    wk_write_output(cv);
+    writer.label_cell(0, 8);
+    w.col = 1;
+    writer.number_cell(number_of("1"), true);
     const std::string out = output();
     // Room of column 0 is 7: it grows by 10 - 7 - 1 = 2, width byte 9.
     EXPECT_EQ(out.substr(0, 1380 + 26), expected_header(0, {9, 7}));
@@ -552,57 +578,65 @@ TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
 // worksheet without a word.
 TEST_F(Wk1File, SpoolThatCannotBeReadBackIsSystem) {
     put_line("abc");
-    wk_label_cell(cv, 0, 3);
-    std::fclose(wk_temp_file);
-    wk_temp_file = std::fopen("/dev/null", "wb");  // readable no more
-    ASSERT_NE(wk_temp_file, nullptr);
-    EXPECT_EQ(fatal_code_of([&] { wk_write_output(cv); }), ERR_SYSTEM);
+    writer.label_cell(0, 3);
+    ASSERT_TRUE(replace_spool(spool_dir.path(), "/dev/null", O_WRONLY));  // readable no more
+    EXPECT_EQ(fatal_code_of([&] { writer.finish(); }), ERR_SYSTEM);
 }
 
 TEST_F(Wk1File, SpoolIsAPrivateFileWithoutAName) {
+    const std::vector<int> fds = spool_fds(spool_dir.path());
+    ASSERT_EQ(fds.size(), 1u);
     struct stat st;
-    ASSERT_EQ(::fstat(fileno(wk_temp_file), &st), 0);
+    ASSERT_EQ(::fstat(fds[0], &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_nlink, 0u);
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());
-    // A second conversion gets a spool of its own.
-    Conversion second;
-    second.spool_dir = spool_dir.path();
-    wk_open_temp(second);
+    // A second sheet gets a spool of its own.
+    wk1_sheet second(spool_dir.path());
+    const std::vector<int> both = spool_fds(spool_dir.path());
+    ASSERT_EQ(both.size(), 2u);
+    const int other_fd = both[0] == fds[0] ? both[1] : both[0];
     struct stat other;
-    ASSERT_EQ(::fstat(fileno(second.wk_temp_file), &other), 0);
+    ASSERT_EQ(::fstat(other_fd, &other), 0);
     EXPECT_NE(other.st_ino, st.st_ino);
 }
 
 TEST_F(Wk1File, SpoolThatCannotBeCreatedIsBadfil) {
-    wk_discard_temp(cv);
-    cv.spool_dir = "/nonexistent-qx2wk1-dir";
-    EXPECT_EQ(fatal_code_of([&] { wk_open_temp(cv); }), ERR_BADFIL);
-    EXPECT_EQ(wk_temp_file, nullptr);
+    unique_file out(std::tmpfile());
+    ASSERT_NE(out, nullptr);
+    run_state other;
+    EXPECT_EQ(fatal_code_of([&] {
+                  make_wk1_sink({other, out.get(), "sheet.wk1", "/nonexistent-qx2wk1-dir", "Sheet1"});
+              }),
+              ERR_BADFIL);
 }
 
 TEST_F(Wk1File, FailedSpoolWriteIsSystemAndLeavesNoFile) {
-    // The spool stream replaced by a read-only one: the first write fails.
-    std::fclose(wk_temp_file);
-    wk_temp_file = std::fopen("/dev/null", "rb");
-    ASSERT_NE(wk_temp_file, nullptr);
-    put_line("abc");
-    EXPECT_EQ(fatal_code_of([&] { wk_label_cell(cv, 0, 3); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([&] { wk_putchar(cv, 'x'); }), ERR_SYSTEM);
-    EXPECT_EQ(fatal_code_of([&] { wk_fwrite(cv, "x", 1); }), ERR_SYSTEM);
+    // The spool replaced by a file open for reading only: the first write
+    // of the cells to it fails. Cells reach the spool a block at a time, so
+    // that write comes once a block of them has been put together.
+    ASSERT_TRUE(replace_spool(spool_dir.path(), "/dev/null", O_RDONLY));
+    const std::string text(230, 'a');
+    EXPECT_EQ(fatal_code_of([&] {
+                  for (int i = 0; i < 10000; i++) {
+                      put_line(text.c_str());
+                      writer.label_cell(0, static_cast<int16_t>(text.size()));
+                      w.row++;
+                      writer.reset_row();
+                  }
+              }),
+              ERR_SYSTEM);
     // What a conversion does on a fatal end.
-    wk_discard_temp(cv);
+    sheet.reset();
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
 TEST_F(Wk1File, SpoolOnAFullDeviceFailsAtTheFinalStep) {
-    std::fclose(wk_temp_file);
-    wk_temp_file = std::fopen("/dev/full", "wb");
-    if (wk_temp_file == nullptr) GTEST_SKIP() << "no /dev/full";
+    if (!replace_spool(spool_dir.path(), "/dev/full", O_WRONLY)) GTEST_SKIP() << "no /dev/full";
     put_line("abc");
-    wk_label_cell(cv, 0, 3);  // buffered: the failure shows when the spool is closed
-    EXPECT_EQ(fatal_code_of([&] { wk_write_output(cv); }), ERR_SYSTEM);
-    wk_discard_temp(cv);
+    writer.label_cell(0, 3);  // buffered: the failure shows when the spool is read back
+    EXPECT_EQ(fatal_code_of([&] { writer.finish(); }), ERR_SYSTEM);
+    sheet.reset();
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());
 }
 
@@ -610,20 +644,18 @@ TEST_F(Wk1File, SpoolOnAFullDeviceFailsAtTheFinalStep) {
 // counts.
 TEST_F(Wk1File, EndedConversionRemovesTheSpoolAndTheNextStartsWithoutCounts) {
     {
-        Conversion run;
-        presenter_set_mode(run, PRESENT_SILENT);
-        run.spool_dir = spool_dir.path();
-        wk_open_temp(run);
-        run.wk_rows_dropped = 4;
-        run.wk_cols_dropped = 2;
-        run.wk_top_row = 7;
-        run.wk_top_col = 3;
+        wk1_sheet ended(spool_dir.path());
+        ended.w.rows_dropped = 4;
+        ended.w.cols_dropped = 2;
+        ended.w.top_row = 7;
+        ended.w.top_col = 3;
     }
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());
-    Conversion next;
-    EXPECT_EQ(next.wk_temp_file, nullptr);
-    EXPECT_EQ(next.wk_rows_dropped, 0);
-    EXPECT_EQ(next.wk_cols_dropped, 0);
-    EXPECT_EQ(next.wk_top_row, -1);
-    EXPECT_EQ(next.wk_top_col, -1);
+    EXPECT_EQ(spool_fds(spool_dir.path()).size(), 1u);  // the test's own sheet's
+    writer_state next;
+    EXPECT_EQ(next.sink, nullptr);
+    EXPECT_EQ(next.rows_dropped, 0);
+    EXPECT_EQ(next.cols_dropped, 0);
+    EXPECT_EQ(next.top_row, -1);
+    EXPECT_EQ(next.top_col, -1);
 }
