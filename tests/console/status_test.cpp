@@ -38,7 +38,7 @@ TEST_F(Status, LineLayout) {
     catalog_load(cv.own_catalog, texts.c_str());
     in_name = "../docs/report.v2.qxt";
     status_screen(cv);
-    std::string expect = " Source: ../docs/report";
+    std::string expect = " Source: ../docs/report.v2";  // the name less its last extension
     expect += std::string(38 - expect.size(), ' ') + "Status: converting";
     expect += std::string(58 - expect.size(), ' ') + "Done:";
     expect += std::string(75 - expect.size(), ' ') + "  0%";

@@ -90,6 +90,27 @@ for c in "${cases[@]}"; do
     cmp -s "$result" "$golden" || fail "$name: qx2wk1 $args: the worksheet is not the golden report.wk1"
 done
 
+# The profile beside a document: its path without the last extension of the
+# file name, plus .@qx, else .@tf; a leading '.' of the name is no extension.
+# A decoy profile lies where the first dot of the name would lead.
+# document | the profile used | the decoy (empty: none)
+cases=(
+    "q3.final.qxt|q3.final.@qx|q3.@qx"
+    "q3.final.qxt|q3.final.@tf|q3.@qx"
+    ".hidden.qxt|.hidden.@qx|.@qx"
+    "report|report.@qx|"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r doc profile decoy <<<"$c"
+    fresh
+    cp "$ex/report.qxt" "$dir/$doc"
+    cp "$ex/report.@qx" "$dir/$profile"
+    [[ -n $decoy ]] && printf 'not a profile\n' >"$dir/$decoy"
+    run_in /dev/null "$doc" out.wk1
+    [[ $rc -eq 0 && ! -s $work/err ]] || fail "$doc with $profile beside it: exit $rc: $(cat "$work/err")"
+    cmp -s "$dir/out.wk1" "$golden" || fail "$doc with $profile beside it: the worksheet is not the golden one"
+done
+
 # Usage errors: exit 255, the usage text and the pointer to --help, a word
 # on what is wrong, and no file written.
 # name | arguments | what stderr names first (empty: only the usage)
