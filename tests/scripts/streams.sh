@@ -76,6 +76,11 @@ cases=(
     "--profile, stdin to stdout|--profile EX/report.@qx - -|EX/report.qxt|-"
     "--profile=, stdin to stdout|--profile=EX/report.@qx - -|EX/report.qxt|-"
     "-p, input without a profile beside it|-p EX/report.@qx report.qxt out.wk1|/dev/null|out.wk1"
+    "bundled -qp, its value the next word|-qp EX/report.@qx - out.wk1|EX/report.qxt|out.wk1"
+    "-pFILE and -fwk1|-fwk1 -pEX/report.@qx - out.wk1|EX/report.qxt|out.wk1"
+    "a long option cut short|--prof=EX/report.@qx --q --form wk1 - out|EX/report.qxt|out"
+    "options after the operands|report.qxt out.wk1 -p EX/report.@qx|/dev/null|out.wk1"
+    "-- before an operand like an option|-p EX/report.@qx -- - out.wk1|EX/report.qxt|out.wk1"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args input written <<<"$c"
@@ -121,7 +126,11 @@ cases=(
     "one argument|in.qxt|"
     "an unknown option|in.qxt --frobnicate out.wk1|'--frobnicate'"
     "standard input without a profile|- out.wk1|--profile"
-    "-p without its value|in.qxt out.wk1 -p|'-p'"
+    "-p without its value|in.qxt out.wk1 -p|option requires an argument -- 'p'"
+    "--profile without its value|in.qxt out.wk1 --profile|option '--profile' requires an argument"
+    "an ambiguous prefix|--p x in.qxt out.wk1|option '--p' is ambiguous; possibilities: '--profile' '--pause'"
+    "a value given to --quiet|--quiet=yes in.qxt out.wk1|option '--quiet' doesn't allow an argument"
+    "an unknown letter in a bundle|-qz in.qxt out.wk1|invalid option -- 'z'"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args named <<<"$c"
