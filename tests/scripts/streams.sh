@@ -37,9 +37,10 @@ run_in() {
 # Runs the program with standard output (mode out) or standard error (mode
 # err) on a new terminal; what reached the terminal goes to $work/tty, the
 # other stream to $work/other. Standard input is inherited: give it as a
-# redirection, not through a pipe, so that rc is set here.
+# redirection, not through a pipe, so that rc is set here. A program that
+# has not ended after 60 s (waiting for a key, say) is killed: exit 124.
 cat >"$work/on_tty.py" <<'PY'
-import os, pty, subprocess, sys
+import os, pty, select, subprocess, sys, time
 mode, tty_file, other_file, cwd = sys.argv[1:5]
 master, slave = pty.openpty()
 with open(other_file, "wb") as other:
@@ -47,7 +48,14 @@ with open(other_file, "wb") as other:
     child = subprocess.Popen(sys.argv[5:], cwd=cwd, **streams)
     os.close(slave)
     seen = b""
+    deadline = time.monotonic() + 60
+    timed_out = False
     while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([master], [], [], left)[0]:
+            timed_out = True
+            child.kill()
+            break
         try:
             block = os.read(master, 4096)
         except OSError:  # the terminal is gone once the program has ended
@@ -56,6 +64,8 @@ with open(other_file, "wb") as other:
             break
         seen += block
     status = child.wait()
+    if timed_out:
+        status = 124
 with open(tty_file, "wb") as f:
     f.write(seen)
 sys.exit(status if status >= 0 else 128 - status)
