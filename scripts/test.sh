@@ -45,12 +45,13 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
     if case.find("skipped") is None:
         continue
     name = case.get("name")
-    if name in allowed:
-        print(f"(allowed) {name}", file=sys.stderr)
-        continue
     out = case.findtext("system-out") or ""
     why = [l for l in out.splitlines() if l.strip() and not l.startswith("[")]
-    print(f"{name}: {why[-1] if why else 'no reason given'}")
+    line = f"{name}: {why[-1] if why else 'no reason given'}"
+    if name in allowed:
+        print(f"skipped, as QX2WK1_ALLOWED_SKIPS lets it: {line}", file=sys.stderr)
+    else:
+        print(line)
 PY
 )
 }
