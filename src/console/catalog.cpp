@@ -104,19 +104,28 @@ static int16_t file_failed(catalog_problem* problem, const std::string& path, in
 // catalog's name in a problem.
 static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, catalog_problem* problem) {
     constexpr int LINE_BUFFER = 94;
+    // Bytes the reader has not written keep this value, so the last NUL of
+    // the buffer is the one that ends what was read, even when the line
+    // holds NUL bytes of its own.
+    constexpr char UNWRITTEN = 1;
     char line[LINE_BUFFER];
     bool error = false;
     int16_t result = 0;
     int line_no = 0;
     bool line_done = true;  // the last piece read ended its line
     std::string why;
+    std::memset(line, UNWRITTEN, sizeof line);
     while (text_fgets(line, sizeof line, f, &error)) {
         // A line longer than the buffer comes in pieces, each read as a line
         // of its own; they all have the number of the line they are from.
         const bool continued = !line_done;
         if (line_done) line_no++;
-        line_done = std::strchr(line, '\n') != nullptr;
-        if (!catalog_add_line(cat, line, &why)) {
+        size_t end = sizeof line - 1;
+        while (end > 0 && line[end] != '\0') end--;
+        line_done = end > 0 && line[end - 1] == '\n';
+        const bool good = catalog_add_line(cat, line, &why);
+        std::memset(line, UNWRITTEN, sizeof line);
+        if (!good) {
             if (continued) why = "longer than " + std::to_string(LINE_BUFFER - 1) + " characters";
             if (problem != nullptr) {
                 *problem = catalog_problem{};

@@ -61,6 +61,8 @@ TEST_F(Catalog, MalformedLinesStopTheLoadAndSayWhy) {
         // A line longer than the loader reads at once.
         {"LONG \"" + long_text + "\"\n", 2, "longer than 93 characters"},
         {"LONG \"short\"" + std::string(100, ' ') + "\nKEY\n", 3, "the key KEY has no text"},
+        // A NUL byte ends what a line says, not the line.
+        {std::string("GOOD\0 \"x\"\nKEY\n", 14), 3, "the key KEY has no text"},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write("a.msg", "GOOD \"kept\"\n" + c.lines + "\nLATER \"never read\"\n");
