@@ -80,7 +80,7 @@ std::vector<std::string> catalog_dirs(const char* variable) {
 // The options, for the parser and the help alike.
 enum class option_id { profile, format, out_dir, jobs, report, quiet, pause, csv_safe, help, version };
 
-struct option_spec {
+struct option_entry {
     char short_name;         // '\0': none
     const char* long_name;   // without its "--"
     const char* value_name;  // the value's name in the help; nullptr: the option takes none
@@ -88,7 +88,7 @@ struct option_spec {
     const char* help;  // its lines in the help, '\n' between them
 };
 
-constexpr option_spec OPTIONS[] = {
+constexpr option_entry OPTIONS[] = {
     {'p', "profile", "FILE", option_id::profile,
      "the profile (default: INPUT without its last\n"
      "extension, plus .@qx, else .@tf); with -d, for every\n"
@@ -122,7 +122,7 @@ constexpr size_t HELP_COLUMN = 22;
 
 std::string options_help() {
     std::string text;
-    for (const option_spec& o : OPTIONS) {
+    for (const option_entry& o : OPTIONS) {
         std::string left = "  ";
         left += o.short_name != '\0' ? std::string{'-', o.short_name, ','} : std::string("   ");
         left += std::string(" --") + o.long_name;
@@ -190,9 +190,9 @@ void take_option(command_line& cl, option_id id, const std::string& value) {
 // The option a long name names: the one of that name, else the one it is
 // the beginning of. Sets cl.problem, as getopt_long words it, when it names
 // none or more than one.
-const option_spec* long_option(command_line& cl, const std::string& name, const std::string& word) {
-    std::vector<const option_spec*> found;
-    for (const option_spec& o : OPTIONS) {
+const option_entry* long_option(command_line& cl, const std::string& name, const std::string& word) {
+    std::vector<const option_entry*> found;
+    for (const option_entry& o : OPTIONS) {
         if (name == o.long_name) return &o;
         if (std::string_view(o.long_name).starts_with(name)) found.push_back(&o);
     }
@@ -201,7 +201,7 @@ const option_spec* long_option(command_line& cl, const std::string& name, const 
         cl.problem = "unrecognized option '" + word + "'";
     } else {
         cl.problem = "option '--" + name + "' is ambiguous; possibilities:";
-        for (const option_spec* o : found) cl.problem += std::string(" '--") + o->long_name + "'";
+        for (const option_entry* o : found) cl.problem += std::string(" '--") + o->long_name + "'";
     }
     return nullptr;
 }
@@ -227,7 +227,7 @@ command_line parse_arguments(const std::vector<std::string>& args) {
             // --name, --name=value, --name value; a name may be cut short.
             const size_t eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const option_spec* o = long_option(cl, name, a);
+            const option_entry* o = long_option(cl, name, a);
             if (o == nullptr) break;
             const std::string full = std::string("--") + o->long_name;
             if (o->value_name == nullptr) {
@@ -248,9 +248,9 @@ command_line parse_arguments(const std::vector<std::string>& args) {
         // -q, -qf csv, -qfcsv: letters bundled; a letter with a value takes
         // the rest of the word, else the next word.
         for (size_t k = 1; k < a.size() && cl.problem.empty(); k++) {
-            const option_spec* o = nullptr;
-            for (const option_spec& spec : OPTIONS)
-                if (spec.short_name == a[k]) o = &spec;
+            const option_entry* o = nullptr;
+            for (const option_entry& entry : OPTIONS)
+                if (entry.short_name == a[k]) o = &entry;
             if (o == nullptr) {
                 cl.problem = std::string("invalid option -- '") + a[k] + "'";
                 break;
