@@ -44,10 +44,10 @@ bool same_file(const char* a, const char* b) {
 std::string cut_extension(const std::string& path) {
     size_t part = path.find_last_of("/\\");
     part = part == std::string::npos ? 0 : part + 1;
-    for (size_t i = part; i < path.size(); i++) {
-        if (path[i] == '.' && (i + 1 == path.size() || path[i + 1] != '.')) return path.substr(0, i);
-    }
-    return path;
+    // A '.' that begins the name makes it hidden; it starts no extension.
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= part) return path;
+    return path.substr(0, dot);
 }
 
 FILE* open_file(run_state& run, const char* name, const char* mode) {

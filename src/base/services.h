@@ -52,8 +52,10 @@ bool is_directory(const char* name);
 // True when both paths name one existing file.
 bool same_file(const char* a, const char* b);
 
-// The path without its extension: cut inside the last path part ('/' and '\'
-// both separate parts) at its first '.' whose next character is not '.'.
+// The path without its last extension: cut at the last '.' of the last path
+// part ('/' and '\' both separate parts), unless that '.' is the part's first
+// character ("q3.final.qxt" gives "q3.final", ".hidden.qxt" ".hidden" and
+// ".hidden" itself).
 std::string cut_extension(const std::string& path);
 
 // A private temporary file in the folder, without a name on disk, open for

@@ -3,15 +3,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/conversion.h"
 #include "cli/command.h"
+#include "cli/jobs.h"
 #include "console/catalog.h"
 
 using qx2wk1::detail::catalog;
@@ -46,44 +51,6 @@ void catch_stop_signals() {
     }
 }
 
-void print_help() {
-    std::printf(
-        "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
-        "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n"
-        "Converts the qx_text document INPUT, with its profile, into the worksheet OUTPUT;\n"
-        "with -d, converts every INPUT into DIR/NAME.EXT (NAME: the input's file name\n"
-        "without its last extension, EXT: the format's). A folder given as INPUT is walked\n"
-        "for its *.qxt files, and its layout is kept under DIR.\n"
-        "\n"
-        "Options:\n"
-        "  -p, --profile FILE  the profile (default: INPUT without its extension, plus .@qx,\n"
-        "                      else .@tf); with -d, for every INPUT\n"
-        "  -f, --format FMT    wk1, xlsx or csv (default: from OUTPUT's extension; with -d, wk1)\n"
-        "  -d, --out-dir DIR   many documents, each into DIR (created if missing)\n"
-        "  -j, --jobs N        with -d: documents converted at once (default: the processors)\n"
-        "      --report FILE   with -d: one JSON object per line and document (- for standard\n"
-        "                      output)\n"
-        "  -q, --quiet         no status line, no progress and no key wait\n"
-        "  -h, --help          show this help and exit\n"
-        "      --version       show the version and exit\n"
-        "\n"
-        "INPUT - reads standard input (then --profile is needed); OUTPUT - writes standard\n"
-        "output (not a terminal).\n"
-        "\n"
-        "Environment:\n"
-        "  OKV       directory holding bmenus.msg, with its trailing '/'\n"
-        "  CONVERT   directory holding udf.msg, with its trailing '/'\n"
-        "            (without them, or without the file there: the installed catalogs,\n"
-        "            else the built-in ones)\n"
-        "  WK1ILCST  text inserted at every entry field (0xHH.. for bytes)\n"
-        "  WK1ILHSW  OFF keeps every cell protected\n"
-        "  TMPDIR    directory of the cell spool (default /tmp)\n"
-        "\n"
-        "Exit status: 0 done, 1 done but cells past the worksheet's limits were left out,\n"
-        "255 failed (the output is left as it was), 128+N stopped by signal N; with -d, the\n"
-        "highest status of any document.\n");
-}
-
 std::optional<std::string> env_value(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;
@@ -114,19 +81,145 @@ std::vector<std::string> catalog_dirs(const char* variable) {
     return dirs;
 }
 
-// A count of jobs: a decimal number from 1 up; 0 when the word is none.
-unsigned jobs_of(const std::string& word) {
-    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return static_cast<unsigned>(std::stoul(word));
+// The options, for the parser and the help alike.
+enum class option_id { profile, format, out_dir, jobs, report, quiet, pause, csv_safe, help, version };
+
+struct option_entry {
+    char short_name;         // '\0': none
+    const char* long_name;   // without its "--"
+    const char* value_name;  // the value's name in the help; nullptr: the option takes none
+    option_id id;
+    const char* help;  // its lines in the help, '\n' between them
+};
+
+constexpr option_entry OPTIONS[] = {
+    {'p', "profile", "FILE", option_id::profile,
+     "the profile (default: INPUT without its last\n"
+     "extension, plus .@qx, else .@tf); with -d, for every\n"
+     "INPUT"},
+    {'f', "format", "FMT", option_id::format,
+     "wk1, xlsx or csv (default: from OUTPUT's extension;\n"
+     "with -d, wk1)"},
+    {'d', "out-dir", "DIR", option_id::out_dir, "many documents, each into DIR (created if missing)"},
+    {'j', "jobs", "N", option_id::jobs,
+     "with -d: documents converted at once (default: the\n"
+     "processors; at most 4 x the processors, and no more\n"
+     "than the documents)"},
+    {'\0', "report", "FILE", option_id::report,
+     "with -d: one JSON object per line and document\n"
+     "(- for standard output)"},
+    {'q', "quiet", nullptr, option_id::quiet, "no status line, no progress and no key wait"},
+    {'\0', "pause", nullptr, option_id::pause,
+     "after a fatal error on a terminal, wait for a key (for\n"
+     "a window that closes when the program ends); never by\n"
+     "default"},
+    {'\0', "csv-safe", nullptr, option_id::csv_safe,
+     "CSV cells whose text begins with =, +, -, @, TAB or CR\n"
+     "get a leading ' (for opening CSV of documents you did\n"
+     "not write in a spreadsheet)"},
+    {'h', "help", nullptr, option_id::help, "show this help and exit"},
+    {'\0', "version", nullptr, option_id::version, "show the version and exit"},
+};
+
+// The column the options' descriptions start in.
+constexpr size_t HELP_COLUMN = 22;
+
+std::string options_help() {
+    std::string text;
+    for (const option_entry& o : OPTIONS) {
+        std::string left = "  ";
+        left += o.short_name != '\0' ? std::string{'-', o.short_name, ','} : std::string("   ");
+        left += std::string(" --") + o.long_name;
+        if (o.value_name != nullptr) left += std::string(" ") + o.value_name;
+        left.resize(std::max(left.size() + 2, HELP_COLUMN), ' ');
+        for (const char* line = o.help; *line != '\0';) {
+            const char* end = std::strchr(line, '\n');
+            if (end == nullptr) end = line + std::strlen(line);
+            text += left;
+            text.append(line, end);
+            text += '\n';
+            left.assign(HELP_COLUMN, ' ');
+            line = *end == '\n' ? end + 1 : end;
+        }
+    }
+    return text;
 }
 
-command_line parse_arguments(int argc, char** argv) {
+// A count of jobs: decimal digits, 1 or more (a count past what an unsigned
+// holds is its largest value, which the cap brings down); 0 when the word
+// is none.
+unsigned jobs_of(const std::string& word) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return 0;
+    unsigned long long n = 0;
+    for (char c : word) {
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > std::numeric_limits<unsigned>::max()) return std::numeric_limits<unsigned>::max();
+    }
+    return static_cast<unsigned>(n);
+}
+
+// Takes one option with its value (empty for an option without one) into
+// the command line; a wrong value sets cl.problem.
+void take_option(command_line& cl, option_id id, const std::string& value) {
+    switch (id) {
+        case option_id::profile: cl.profile = value; break;
+        case option_id::format: {
+            cl.format = value;
+            qx2wk1::Format format;
+            if (!qx2wk1::format_named(value, &format))
+                cl.problem = "unknown format '" + value + "' (wk1, xlsx or csv)";
+            break;
+        }
+        case option_id::out_dir:
+            cl.out_dir = value;
+            cl.batch = true;
+            if (value.empty()) cl.problem = "the folder of -d is empty";
+            break;
+        case option_id::jobs:
+            cl.jobs = jobs_of(value);
+            if (cl.jobs == 0) cl.problem = "'" + value + "' is no number of jobs (1 or more)";
+            break;
+        case option_id::report:
+            cl.report = value;
+            if (value.empty()) cl.problem = "the file of --report is empty";
+            break;
+        case option_id::quiet: cl.quiet = true; break;
+        case option_id::pause: cl.pause = true; break;
+        case option_id::csv_safe: cl.csv_safe = true; break;
+        case option_id::help: cl.help = true; break;
+        case option_id::version: cl.version = true; break;
+    }
+}
+
+// The option a long name names: the one of that name, else the one it is
+// the beginning of. Sets cl.problem, as getopt_long words it, when it names
+// none or more than one.
+const option_entry* long_option(command_line& cl, const std::string& name, const std::string& word) {
+    std::vector<const option_entry*> found;
+    for (const option_entry& o : OPTIONS) {
+        if (name == o.long_name) return &o;
+        if (std::string_view(o.long_name).starts_with(name)) found.push_back(&o);
+    }
+    if (found.size() == 1) return found[0];
+    if (found.empty()) {
+        cl.problem = "unrecognized option '" + word + "'";
+    } else {
+        cl.problem = "option '--" + name + "' is ambiguous; possibilities:";
+        for (const option_entry* o : found) cl.problem += std::string(" '--") + o->long_name + "'";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+command_line parse_arguments(const std::vector<std::string>& args) {
     command_line cl;
     bool options_done = false;
-    for (int i = 1; i < argc && argv[i] != nullptr; i++) {
-        std::string a = argv[i];
-        if (options_done || a == "-" || a.empty() || a[0] != '-') {
+    for (size_t i = 0; i < args.size() && cl.problem.empty(); i++) {
+        const std::string& a = args[i];
+        // Operands may stand between options, as getopt_long permutes them;
+        // "-" is standard input or output, and "--" ends the options.
+        if (options_done || a.size() < 2 || a[0] != '-') {
             cl.operands.push_back(a);
             continue;
         }
@@ -134,54 +227,92 @@ command_line parse_arguments(int argc, char** argv) {
             options_done = true;
             continue;
         }
-        // The value of an option: "--name=value", "-pvalue", or the next word.
-        auto value_of_name = [&](const std::string& name) -> std::optional<std::string> {
-            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0 && name.size() > 2)
-                return a.substr(name.size() + 1);
-            if (name.size() == 2 && a.size() > 2 && a.compare(0, 2, name) == 0) return a.substr(2);
-            if (a != name) return std::nullopt;
-            if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                cl.problem = "option '" + name + "' needs a value";
-                return std::string();
+        if (a[1] == '-') {
+            // --name, --name=value, --name value; a name may be cut short.
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const option_entry* o = long_option(cl, name, a);
+            if (o == nullptr) break;
+            const std::string full = std::string("--") + o->long_name;
+            if (o->value_name == nullptr) {
+                if (eq != std::string::npos) {
+                    cl.problem = "option '" + full + "' doesn't allow an argument";
+                    break;
+                }
+                take_option(cl, o->id, "");
+            } else if (eq != std::string::npos) {
+                take_option(cl, o->id, a.substr(eq + 1));
+            } else if (i + 1 < args.size()) {
+                take_option(cl, o->id, args[++i]);
+            } else {
+                cl.problem = "option '" + full + "' requires an argument";
             }
-            return std::string(argv[++i]);
-        };
-        auto value_of = [&](const std::string& name, const std::string& long_name = "") {
-            std::optional<std::string> v = value_of_name(name);
-            return v || long_name.empty() ? v : value_of_name(long_name);
-        };
-        if (a == "-h" || a == "--help") {
-            cl.help = true;
-        } else if (a == "--version") {
-            cl.version = true;
-        } else if (a == "-q" || a == "--quiet") {
-            cl.quiet = true;
-        } else if (auto p = value_of("-p", "--profile"); p) {
-            cl.profile = *p;
-        } else if (auto f = value_of("-f", "--format"); f) {
-            cl.format = *f;
-            qx2wk1::Format format;
-            if (cl.problem.empty() && !qx2wk1::format_named(*f, &format))
-                cl.problem = "unknown format '" + *f + "' (wk1, xlsx or csv)";
-        } else if (auto d = value_of("-d", "--out-dir"); d) {
-            cl.out_dir = *d;
-            cl.batch = true;
-            if (cl.problem.empty() && d->empty()) cl.problem = "the folder of -d is empty";
-        } else if (auto j = value_of("-j", "--jobs"); j) {
-            cl.jobs = jobs_of(*j);
-            if (cl.problem.empty() && cl.jobs == 0)
-                cl.problem = "'" + *j + "' is no number of jobs (1 or more)";
-        } else if (auto r = value_of("--report"); r) {
-            cl.report = *r;
-            if (cl.problem.empty() && r->empty()) cl.problem = "the file of --report is empty";
-        } else {
-            cl.problem =
-                (a.compare(0, 2, "--") == 0 ? "unrecognized option '" : "invalid option '") + a + "'";
+            continue;
         }
-        if (!cl.problem.empty()) break;
+        // -q, -qf csv, -qfcsv: letters bundled; a letter with a value takes
+        // the rest of the word, else the next word.
+        for (size_t k = 1; k < a.size() && cl.problem.empty(); k++) {
+            const option_entry* o = nullptr;
+            for (const option_entry& entry : OPTIONS)
+                if (entry.short_name == a[k]) o = &entry;
+            if (o == nullptr) {
+                cl.problem = std::string("invalid option -- '") + a[k] + "'";
+                break;
+            }
+            if (o->value_name == nullptr) {
+                take_option(cl, o->id, "");
+                continue;
+            }
+            if (k + 1 < a.size()) {
+                take_option(cl, o->id, a.substr(k + 1));
+            } else if (i + 1 < args.size()) {
+                take_option(cl, o->id, args[++i]);
+            } else {
+                cl.problem = std::string("option requires an argument -- '") + a[k] + "'";
+            }
+            break;
+        }
     }
     return cl;
 }
+
+command_line parse_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && argv[i] != nullptr; i++) args.emplace_back(argv[i]);
+    return parse_arguments(args);
+}
+
+std::string help_text() {
+    return "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
+           "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n"
+           "Converts the qx_text document INPUT, with its profile, into the worksheet\n"
+           "OUTPUT; with -d, converts every INPUT into DIR/NAME.EXT (NAME: the input's\n"
+           "file name without its last extension, EXT: the format's). A folder given as\n"
+           "INPUT is walked for its *.qxt files, and its layout is kept under DIR.\n"
+           "\n"
+           "Options:\n" +
+           options_help() +
+           "\n"
+           "Short options may be bundled (-qf csv, -fcsv); long ones may be cut short\n"
+           "while they stay unambiguous (--prof FILE) and take --name=VALUE; -- ends the\n"
+           "options. INPUT - reads standard input (then --profile is needed); OUTPUT -\n"
+           "writes standard output (not a terminal).\n"
+           "\n"
+           "Environment:\n"
+           "  OKV       directory holding bmenus.msg\n"
+           "  CONVERT   directory holding udf.msg\n"
+           "            (without them, or without the file there: the installed\n"
+           "            catalogs, else the built-in ones)\n"
+           "  WK1ILCST  text inserted at every entry field (0xHH.. for bytes)\n"
+           "  WK1ILHSW  OFF keeps every cell protected\n"
+           "  TMPDIR    directory of the cell spool (default /tmp)\n"
+           "\n"
+           "Exit status: 0 done, 1 done but cells past the worksheet's limits were left\n"
+           "out, 255 failed (the output is left as it was), 128+N stopped by signal N;\n"
+           "with -d, the highest status of any document.\n";
+}
+
+namespace {
 
 // A wrong command line: what is wrong, the usage text and where to look.
 int usage_error(const std::string& problem) {
@@ -201,7 +332,7 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
     command_line cl = parse_arguments(argc, argv);
     if (!cl.problem.empty()) return usage_error(cl.problem);
     if (cl.help) {
-        print_help();
+        std::fputs(help_text().c_str(), stdout);
         return qx2wk1::EXIT_DONE;
     }
     if (cl.version) {
@@ -209,6 +340,9 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
         return qx2wk1::EXIT_DONE;
     }
     if (!cl.batch && cl.jobs != 0) return usage_error("-j goes with -d DIR");
+    // More workers than 4 x the processors only wait on each other; the
+    // batch caps them again at the number of its documents.
+    if (cl.batch) cl.jobs = capped_jobs(cl.jobs, std::numeric_limits<size_t>::max());
     if (!cl.batch && !cl.report.empty()) return usage_error("--report goes with -d DIR");
 
     qx2wk1::Options options;

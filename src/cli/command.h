@@ -12,9 +12,12 @@ struct command_line {
     std::string format;   // the word given with -f ("" when none)
     std::string out_dir;  // -d: many documents into this folder
     bool batch = false;   // -d was given
-    unsigned jobs = 0;    // -j (0: the number of processors)
+    unsigned jobs = 0;    // -j (0: the number of processors; see capped_jobs)
     std::string report;   // --report: the JSON lines' file, "-" for standard output
     bool quiet = false;
+    bool pause = false;  // --pause: after a fatal error on a terminal, wait for a key
+    bool csv_safe =
+        false;  // --csv-safe: CSV cells that a spreadsheet would take for a formula get a leading '
     bool help = false;
     bool version = false;
     std::string problem;  // what is wrong with the command line, if anything

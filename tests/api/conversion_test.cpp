@@ -57,24 +57,6 @@ protected:
     }
 };
 
-TEST(CutExtension, CutsInsideTheLastPathPart) {
-    struct {
-        const char* path;
-        const char* base;
-    } const cases[] = {
-        {"report.doc", "report"},
-        {"./report.doc", "./report"},
-        {"../work/report.doc", "../work/report"},
-        {"my.dir/rep.a.b", "my.dir/rep"},
-        {"C:\\A.B\\REPORT", "C:\\A.B\\REPORT"},
-        {"..\\WORK\\REPORT.DOC", "..\\WORK\\REPORT"},
-        {"REPORT.", "REPORT"},
-        {"REPORT", "REPORT"},
-        {"a..b.c", "a."},  // the first dot followed by another character
-    };
-    for (const auto& c : cases) EXPECT_EQ(cut_extension(c.path), c.base) << c.path;
-}
-
 TEST_F(Driver, HelpAndVersionPrintAndSucceed) {
     for (const char* flag : {"--help", "-h", "--version"}) {
         testing::internal::CaptureStdout();

@@ -62,4 +62,37 @@ TEST_F(Services, WriteErrorIsFatal) {
     std::fclose(out);
 }
 
+// The profile beside a document is its path less the last extension of the
+// file name; a '.' that begins the name is part of it.
+TEST(CutExtension, CutsTheLastExtensionOfTheLastPathPart) {
+    struct {
+        const char* path;
+        const char* base;
+    } const cases[] = {
+        {"report.qxt", "report"},
+        {"./report.qxt", "./report"},
+        {"../work/report.qxt", "../work/report"},
+        {"docs/report.qxt", "docs/report"},
+        {"REPORT", "REPORT"},
+        {"REPORT.", "REPORT"},
+        {"", ""},
+        // Only the last extension goes.
+        {"q3.final.qxt", "q3.final"},
+        {"my.dir/rep.a.b", "my.dir/rep.a"},
+        {"a..b.c", "a..b"},
+        {"a..", "a."},
+        // A dot in a folder's name is no extension of the file.
+        {"my.dir/report", "my.dir/report"},
+        {"C:\\A.B\\REPORT", "C:\\A.B\\REPORT"},
+        {"..\\WORK\\REPORT.DOC", "..\\WORK\\REPORT"},
+        // A hidden file: the leading dot starts no extension.
+        {".hidden", ".hidden"},
+        {".hidden.qxt", ".hidden"},
+        {"docs/.hidden.qxt", "docs/.hidden"},
+        {"docs/.qxt", "docs/.qxt"},
+        {"...", ".."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut_extension(c.path), c.base) << c.path;
+}
+
 }  // namespace

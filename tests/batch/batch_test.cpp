@@ -414,7 +414,7 @@ TEST_F(Batch, AWrongCommandLineConvertsNothing) {
         {{"-d", out}, "needs at least one INPUT"},
         {{"-d", out, "-j", "0", in}, "'0' is no number of jobs"},
         {{"-d", out, "--jobs=many", in}, "'many' is no number of jobs"},
-        {{"-d", out, "-j"}, "'-j' needs a value"},
+        {{"-d", out, "-j"}, "option requires an argument -- 'j'"},
         {{"-j", "2", in, dir.file("x.wk1")}, "-j goes with -d"},
         {{"--report", dir.file("r.json"), in, dir.file("x.wk1")}, "--report goes with -d"},
         {{"-d", out, "-"}, "standard input"},

@@ -37,7 +37,7 @@ TEST_F(Status, LineLayout) {
                                   "PERCENT \"Done:\"\n");
     catalog_load(con.own_catalog, texts.c_str());
     status_screen(con, "../docs/report.v2.qxt");
-    std::string expect = " Source: ../docs/report";
+    std::string expect = " Source: ../docs/report.v2";  // the name less its last extension
     expect += std::string(38 - expect.size(), ' ') + "Status: converting";
     expect += std::string(58 - expect.size(), ' ') + "Done:";
     expect += std::string(75 - expect.size(), ' ') + "  0%";

@@ -4,7 +4,10 @@
 #   bash tests/examples/regenerate.sh BUILD_DIR
 # Review every changed listing, grid and CSV (git diff tests/examples) before
 # keeping it: a grid must read like the table a spreadsheet shows, and a CSV
-# line must hold the same row's values.
+# line must hold the same row's values. The NAME.expected files, the cells
+# written out by hand, are never written here: a change that the goldens
+# take and they do not fails tests/scripts/examples_expected.sh until it has
+# been checked against the document and written into them by hand.
 set -euo pipefail
 build=${1:?usage: regenerate.sh BUILD_DIR}
 src=$(cd "$(dirname "$0")/../.." && pwd)

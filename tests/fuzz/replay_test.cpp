@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targets),
 #else
 
 TEST(FuzzReplay, EverySavedInputPasses) {
-    GTEST_SKIP() << "libFuzzer's FuzzedDataProvider.h was not found: the fuzz targets' bodies are not built";
+    // Reported as skipped, never as passed: the saved inputs were not replayed.
+    GTEST_SKIP() << "libFuzzer's FuzzedDataProvider.h was not found (scripts/setup.sh installs clang): "
+                    "the fuzz targets' bodies are not built and their saved inputs not replayed";
 }
 
 #endif

@@ -7,7 +7,7 @@
 # the tmpfs too (TMPDIR there), which fills while the document is read, and
 # with the spool elsewhere, so that the worksheet itself does not fit.
 # Needs root and a kernel that lets it mount a tmpfs; otherwise it says why
-# and passes.
+# and is skipped (exit status 77).
 # Usage: bash disk_full.sh PATH-TO-QX2WK1 SOURCE-DIR
 set -euo pipefail
 program=${1:?usage: disk_full.sh QX2WK1 SOURCE_DIR}
@@ -15,7 +15,7 @@ src=${2:?usage: disk_full.sh QX2WK1 SOURCE_DIR}
 
 skip() {
     echo "disk_full: skipped: $*"
-    exit 0
+    exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "not running as root"
 command -v unshare >/dev/null || skip "no unshare to make a private mount"

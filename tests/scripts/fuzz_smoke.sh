@@ -2,8 +2,9 @@
 # Runs every fuzz target for a few seconds from its seed corpus (fuzz/run.sh
 # with its own build under the build folder): a crash, a hang over a second,
 # a leak or a sanitizer report fails the test. Only in the normal build: the
-# sanitizer builds would build and run the very same targets again. Without
-# clang++ and libFuzzer the test says so and passes.
+# sanitizer builds would build and run the very same targets again (they do
+# not register it). Without clang++ and libFuzzer the test says so and is
+# skipped (exit status 77), never passed.
 # Usage: bash fuzz_smoke.sh PATH-TO-QX2WK1 SOURCE-DIR
 set -euo pipefail
 program=${1:?usage: fuzz_smoke.sh QX2WK1 SOURCE_DIR}
@@ -13,8 +14,8 @@ seconds=${FUZZ_SMOKE_SECONDS:-10}
 
 case $build in
     *-asan | *-tsan)
-        echo "fuzz_smoke: sanitizer build, skipped (the normal build runs the fuzzers)"
-        exit 0
+        echo "fuzz_smoke: skipped: a sanitizer build (the normal build runs the fuzzers)"
+        exit 77
         ;;
 esac
 
@@ -25,8 +26,8 @@ printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
     'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$probe/probe.cpp"
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null ||
     ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
-    echo "fuzz_smoke: clang with libFuzzer not found, skipped"
-    exit 0
+    echo "fuzz_smoke: skipped: no clang++ that links with -fsanitize=fuzzer (scripts/setup.sh installs clang)"
+    exit 77
 fi
 
 rc=0
@@ -34,6 +35,9 @@ FUZZ_BUILD="$build/fuzz-build" bash "$src/fuzz/run.sh" "$seconds" || rc=$?
 case $rc in
     0) echo "fuzz_smoke: every target ran ${seconds} s without a finding" ;;
     1) echo "FAIL: a fuzz target found an input that fails (above; the inputs are in $build/fuzz-build/artifacts)" >&2 ;;
-    *) echo "FAIL: the fuzz targets did not build or run" >&2 ;;
+    *)
+        echo "FAIL: the fuzz targets did not build or run (exit status $rc)" >&2
+        rc=1 # whatever it was, never the status of a skip
+        ;;
 esac
 exit "$rc"

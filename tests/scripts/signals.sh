@@ -34,12 +34,16 @@ profile=$top/examples/report.@qx
 
 # Starts the program with the default action for every signal it is tested
 # with: a shell starts background commands with SIGINT ignored, and a
-# signal ignored at the start stays ignored.
+# signal ignored at the start stays ignored. An alarm, which the program
+# leaves at its default action, ends it should it never end on its own (a
+# signal it no longer stops on, say), so that every wait below is bounded.
+limit=20
 cat >"$work/default_signals.py" <<'PY'
 import os, signal, sys
 for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
     signal.signal(s, signal.SIG_DFL)
-os.execv(sys.argv[1], sys.argv[1:])
+signal.alarm(int(sys.argv[1]))
+os.execv(sys.argv[2], sys.argv[2:])
 PY
 
 # signal | exit status | the line on stderr | the output: old (an existing
@@ -68,7 +72,7 @@ for c in "${cases[@]}"; do
         output=$dir/out/new.wk1
         before=
     fi
-    TMPDIR=$dir/tmp /usr/bin/python3 "$work/default_signals.py" "$program" -q -p "$profile" - "$output" \
+    TMPDIR=$dir/tmp /usr/bin/python3 "$work/default_signals.py" "$limit" "$program" -q -p "$profile" - "$output" \
         <"$dir/fifo" >/dev/null 2>"$dir/err" &
     pid=$!
     exec 3>"$dir/fifo"
@@ -103,7 +107,11 @@ for c in "${cases[@]}"; do
     wait "$writer" 2>/dev/null
     writer=
 
-    [[ $rc -eq $status ]] || fail "$name: exit $rc, not $status"
+    if [[ $rc -eq $((128 + 14)) ]]; then
+        fail "$name: the run did not end within $limit s (ended by SIGALRM)"
+    else
+        [[ $rc -eq $status ]] || fail "$name: exit $rc, not $status"
+    fi
     [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
         fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
     [[ $(ls -A "$dir/out") == "$before" ]] ||

@@ -37,9 +37,10 @@ run_in() {
 # Runs the program with standard output (mode out) or standard error (mode
 # err) on a new terminal; what reached the terminal goes to $work/tty, the
 # other stream to $work/other. Standard input is inherited: give it as a
-# redirection, not through a pipe, so that rc is set here.
+# redirection, not through a pipe, so that rc is set here. A program that
+# has not ended after 60 s (waiting for a key, say) is killed: exit 124.
 cat >"$work/on_tty.py" <<'PY'
-import os, pty, subprocess, sys
+import os, pty, select, subprocess, sys, time
 mode, tty_file, other_file, cwd = sys.argv[1:5]
 master, slave = pty.openpty()
 with open(other_file, "wb") as other:
@@ -47,7 +48,14 @@ with open(other_file, "wb") as other:
     child = subprocess.Popen(sys.argv[5:], cwd=cwd, **streams)
     os.close(slave)
     seen = b""
+    deadline = time.monotonic() + 60
+    timed_out = False
     while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([master], [], [], left)[0]:
+            timed_out = True
+            child.kill()
+            break
         try:
             block = os.read(master, 4096)
         except OSError:  # the terminal is gone once the program has ended
@@ -56,6 +64,8 @@ with open(other_file, "wb") as other:
             break
         seen += block
     status = child.wait()
+    if timed_out:
+        status = 124
 with open(tty_file, "wb") as f:
     f.write(seen)
 sys.exit(status if status >= 0 else 128 - status)
@@ -76,6 +86,11 @@ cases=(
     "--profile, stdin to stdout|--profile EX/report.@qx - -|EX/report.qxt|-"
     "--profile=, stdin to stdout|--profile=EX/report.@qx - -|EX/report.qxt|-"
     "-p, input without a profile beside it|-p EX/report.@qx report.qxt out.wk1|/dev/null|out.wk1"
+    "bundled -qp, its value the next word|-qp EX/report.@qx - out.wk1|EX/report.qxt|out.wk1"
+    "-pFILE and -fwk1|-fwk1 -pEX/report.@qx - out.wk1|EX/report.qxt|out.wk1"
+    "a long option cut short|--prof=EX/report.@qx --q --form wk1 - out|EX/report.qxt|out"
+    "options after the operands|report.qxt out.wk1 -p EX/report.@qx|/dev/null|out.wk1"
+    "-- before an operand like an option|-p EX/report.@qx -- - out.wk1|EX/report.qxt|out.wk1"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args input written <<<"$c"
@@ -90,6 +105,27 @@ for c in "${cases[@]}"; do
     cmp -s "$result" "$golden" || fail "$name: qx2wk1 $args: the worksheet is not the golden report.wk1"
 done
 
+# The profile beside a document: its path without the last extension of the
+# file name, plus .@qx, else .@tf; a leading '.' of the name is no extension.
+# A decoy profile lies where the first dot of the name would lead.
+# document | the profile used | the decoy (empty: none)
+cases=(
+    "q3.final.qxt|q3.final.@qx|q3.@qx"
+    "q3.final.qxt|q3.final.@tf|q3.@qx"
+    ".hidden.qxt|.hidden.@qx|.@qx"
+    "report|report.@qx|"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r doc profile decoy <<<"$c"
+    fresh
+    cp "$ex/report.qxt" "$dir/$doc"
+    cp "$ex/report.@qx" "$dir/$profile"
+    [[ -n $decoy ]] && printf 'not a profile\n' >"$dir/$decoy"
+    run_in /dev/null "$doc" out.wk1
+    [[ $rc -eq 0 && ! -s $work/err ]] || fail "$doc with $profile beside it: exit $rc: $(cat "$work/err")"
+    cmp -s "$dir/out.wk1" "$golden" || fail "$doc with $profile beside it: the worksheet is not the golden one"
+done
+
 # Usage errors: exit 255, the usage text and the pointer to --help, a word
 # on what is wrong, and no file written.
 # name | arguments | what stderr names first (empty: only the usage)
@@ -100,7 +136,11 @@ cases=(
     "one argument|in.qxt|"
     "an unknown option|in.qxt --frobnicate out.wk1|'--frobnicate'"
     "standard input without a profile|- out.wk1|--profile"
-    "-p without its value|in.qxt out.wk1 -p|'-p'"
+    "-p without its value|in.qxt out.wk1 -p|option requires an argument -- 'p'"
+    "--profile without its value|in.qxt out.wk1 --profile|option '--profile' requires an argument"
+    "an ambiguous prefix|--p x in.qxt out.wk1|option '--p' is ambiguous; possibilities: '--profile' '--pause'"
+    "a value given to --quiet|--quiet=yes in.qxt out.wk1|option '--quiet' doesn't allow an argument"
+    "an unknown letter in a bundle|-qz in.qxt out.wk1|invalid option -- 'z'"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args named <<<"$c"
