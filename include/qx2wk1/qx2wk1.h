@@ -20,7 +20,8 @@ struct Catalogs;
 
 struct CatalogLoad {
     std::shared_ptr<const Catalogs> catalogs;
-    bool ok = true;  // false when a catalog file was missing or malformed
+    bool ok = true;       // false when a catalog file was missing or malformed
+    std::string problem;  // then which one and what is wrong ("PATH: line N: ...")
 };
 
 // Loads "bmenus.msg" from the first of home_dirs that holds it and "udf.msg"
@@ -103,10 +104,10 @@ struct PendingOutput {
 
 // A kind of problem a conversion met in the document and carried on from.
 struct Warning {
-    int code = 0;                  // the negative code of the problem
-    std::string mnemonic;          // e.g. "NOPPD"
-    long count = 0;                // how often it was met
-    long long first_offset = -1;   // where in the input it was met first (-1: not in the document)
+    int code = 0;                 // the negative code of the problem
+    std::string mnemonic;         // e.g. "NOPPD"
+    long count = 0;               // how often it was met
+    long long first_offset = -1;  // where in the input it was met first (-1: not in the document)
 };
 
 struct Result {
@@ -119,8 +120,8 @@ struct Result {
     std::string message;          // the text shown for the error
     long long error_offset = -1;  // where in the input the error was met (-1: not in the document)
     std::vector<Warning> warnings;
-    int stopped = 0;              // the stop flag's value when the run was stopped
-    PendingOutput pending;        // with Options.defer_commit: the worksheet to commit
+    int stopped = 0;        // the stop flag's value when the run was stopped
+    PendingOutput pending;  // with Options.defer_commit: the worksheet to commit
 };
 
 // Runs one conversion.

@@ -176,8 +176,14 @@ static std::string sheet_name_of(const std::string& base) {
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
-    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs) == -1)
-        fail(cv.run, errno == ENOMEM ? ERR_FLSYSER : ERR_BADFIL);
+    catalog_problem problem;
+    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs, &problem) ==
+        -1) {
+        if (errno == ENOMEM || problem.error == ENOMEM) fail(cv.run, ERR_FLSYSER);
+        // The catalog that cannot be used, and what is wrong with it.
+        cv.run.error_detail = problem.text();
+        fail(cv.run, ERR_BADFIL);
+    }
 }
 
 // The console shows the reader's progress.
@@ -241,8 +247,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     std::string base = cut_extension(cv.run.in_name);
     const format_row& format = format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink = format.make_sink(
-        {cv.run, cv.out_file, cv.run.out_name, options.temp_dir, sheet_name_of(from_stdin ? std::string() : base)});
+    cv.writer.sink = format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
+                                       sheet_name_of(from_stdin ? std::string() : base)});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
     read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
     learn_input_size(cv);
@@ -300,7 +306,9 @@ CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
                           const std::vector<std::string>& convert_dirs) {
     auto loaded = std::make_shared<Catalogs>();
     CatalogLoad result;
-    result.ok = catalog_load_standard(loaded->cat, home_dirs, convert_dirs) == 0;
+    catalog_problem problem;
+    result.ok = catalog_load_standard(loaded->cat, home_dirs, convert_dirs, &problem) == 0;
+    result.problem = problem.text();
     result.catalogs = std::move(loaded);
     return result;
 }
