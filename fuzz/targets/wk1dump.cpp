@@ -1,12 +1,15 @@
 // wk1dump on any bytes: the record reader splits them into records that
-// tile the file up to the first fault, the listing describes each, and a
-// well-formed file builds a worksheet that the grid shows and the JSON view
-// writes as a valid JSON document of all its cells.
+// tile the file up to the first fault, the listing describes each, and the
+// records read, of a well-formed file or before a fault, build a worksheet
+// that the grid shows and that the JSON view writes as a valid JSON document
+// of a cell for each cell record, with the fault, if any, at its end.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "targets/targets.h"
 #include "wk1dump/records.h"
@@ -22,9 +25,10 @@ namespace {
 // row, which a short file can make huge; wider grids are shown in part.
 constexpr size_t MAX_GRID_GLYPHS = size_t{1} << 21;
 
-void check_records(const wk1::bytes& file, const wk1::scan_result& scan) {
+void check_records(const wk1::bytes& file, const std::vector<wk1::record>& records,
+                   const wk1::fault_info& fault) {
     size_t at = 0;
-    for (const wk1::record& r : scan.records) {
+    for (const wk1::record& r : records) {
         FUZZ_CHECK(r.offset == at, "record at " + std::to_string(r.offset) + " where " + std::to_string(at) +
                                        " was expected");
         FUZZ_CHECK(r.body.size() <= 0xFFFF && at + 4 + r.body.size() <= file.size(), "record past the file");
@@ -32,13 +36,15 @@ void check_records(const wk1::bytes& file, const wk1::scan_result& scan) {
                    "record body differs from the file");
         at += 4 + r.body.size();
     }
-    if (scan.fault.empty()) {
+    if (fault.empty()) {
         FUZZ_CHECK(at == file.size(), "a well-formed file with bytes past its records");
-        FUZZ_CHECK(!scan.records.empty() && scan.records.front().opcode == wk1::op::bof &&
-                       scan.records.back().opcode == wk1::op::eof,
+        FUZZ_CHECK(!records.empty() && records.front().opcode == wk1::op::bof &&
+                       records.back().opcode == wk1::op::eof,
                    "a well-formed file without BOF first and EOF last");
     } else {
-        FUZZ_CHECK(scan.fault_offset == at, "the fault is not where the records stop");
+        FUZZ_CHECK(fault.kind == wk1::fault_kind::malformed && !fault.reason.empty(),
+                   "a fault of a kind that bytes in memory cannot have");
+        FUZZ_CHECK(fault.offset == at, "the fault is not where the records stop");
     }
 }
 
@@ -68,31 +74,45 @@ wk1::grid_options grid_for(const wk1::worksheet& sheet, bool terminal) {
     return options;
 }
 
-void check_json(const std::string& text, const wk1::worksheet& sheet) {
+void check_json(const std::string& text, size_t cell_records, const wk1::fault_info& fault) {
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     FUZZ_CHECK(!doc.is_discarded(), "the JSON view is not JSON");
-    FUZZ_CHECK(doc.is_object() && doc.contains("cells") && doc["cells"].is_array(),
-               "the JSON view has no cells");
-    FUZZ_CHECK(doc["cells"].size() == sheet.cells.size(),
-               "the JSON view shows " + std::to_string(doc["cells"].size()) + " cells of " +
-                   std::to_string(sheet.cells.size()));
+    FUZZ_CHECK(doc.is_object() && doc.contains("cells") && doc["cells"].is_array() && doc.contains("fault"),
+               "the JSON view has no cells or no fault");
+    FUZZ_CHECK(doc["cells"].size() == cell_records, "the JSON view shows " +
+                                                        std::to_string(doc["cells"].size()) + " cells of " +
+                                                        std::to_string(cell_records) + " cell records");
+    FUZZ_CHECK(doc["fault"].is_null() == fault.empty(), "the JSON view's fault is not the reader's");
 }
 
 }  // namespace
 
 int wk1dump_one(const uint8_t* data, size_t size) {
     const wk1::bytes file(data, data + size);
-    wk1::scan_result scan = wk1::scan(file);
-    check_records(file, scan);
-    const std::string list = wk1::listing_view(scan);
-    FUZZ_CHECK(scan.records.empty() == list.empty(), "the listing and the records disagree");
-    if (!scan.fault.empty()) return 0;
-
+    wk1::memory_source source(file.data(), file.size());
+    wk1::reader in(source);
+    std::vector<wk1::record> records;
+    std::ostringstream list, json_text;
     wk1::worksheet sheet;
-    std::string fault;
-    size_t fault_offset = 0;
-    if (!wk1::build(scan.records, sheet, fault, fault_offset)) {
-        FUZZ_CHECK(!fault.empty() && fault_offset < size, "a worksheet refused without a fault");
+    wk1::sheet_builder builder(sheet);
+    wk1::json_writer json(json_text);
+    size_t cell_records = 0;
+    for (wk1::record r; in.next(r);) {
+        wk1::write_listing_line(list, r, in.version());
+        builder.add(r);
+        json.add(r, in.version());
+        wk1::cell c;
+        if (wk1::cell_of(r, c)) cell_records++;
+        records.push_back(r);
+    }
+    json.finish(in.fault());
+    check_records(file, records, in.fault());
+    FUZZ_CHECK(records.empty() == list.str().empty(), "the listing and the records disagree");
+    FUZZ_CHECK(json.cells() == cell_records, "the JSON view wrote " + std::to_string(json.cells()) +
+                                                 " cells of " + std::to_string(cell_records) +
+                                                 " cell records");
+    if (records.empty()) {
+        FUZZ_CHECK(json_text.str().empty(), "a JSON document of no records");
         return 0;
     }
     for (const auto& [where, c] : sheet.cells)
@@ -102,7 +122,7 @@ int wk1dump_one(const uint8_t* data, size_t size) {
 
     const std::string grid = wk1::grid_view(sheet, grid_for(sheet, size % 2 == 1));
     FUZZ_CHECK(!grid.empty() && grid.back() == '\n', "the grid does not end its last line");
-    check_json(wk1::json_view(sheet), sheet);
+    check_json(json_text.str(), cell_records, in.fault());
     return 0;
 }
 

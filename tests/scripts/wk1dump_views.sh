@@ -2,13 +2,15 @@
 # Checks the worksheet views of wk1dump (--sheet and --json): the grids of the
 # bundled examples against their golden files, a hand-made worksheet of
 # number formats and label layouts, the JSON cells against the record
-# listing, the terminal attributes, and the exit status for malformed files
-# and bad arguments.
+# listing, the terminal attributes, numbers past what their formats show,
+# what every view shows of a truncated file, standard input, --version, and
+# the exit status for malformed files and bad arguments
+# (tests/scripts/wk1dump_failures.sh has every failure).
 # Usage: bash wk1dump_views.sh PATH-TO-QX2WK1 SOURCE-DIR (wk1dump lies beside qx2wk1)
 set -euo pipefail
 program=${1:?usage: wk1dump_views.sh QX2WK1 SOURCE_DIR}
 src=${2:?usage: wk1dump_views.sh QX2WK1 SOURCE_DIR}
-dump=$(dirname "$program")/wk1dump
+dump=$(cd "$(dirname "$program")" && pwd)/wk1dump
 examples=$src/tests/examples
 python=/usr/bin/python3
 
@@ -240,6 +242,33 @@ for wk1 in "$examples"/*.wk1; do
     fi
 done
 
+# Numbers past every date, time and count that a format makes of them, as
+# numbers and as formula results: filled with asterisks where they do not
+# fit, never made integers they do not fit in (the sanitizer build checks).
+"$python" - "$work/huge.wk1" <<'PY'
+import struct, sys
+def rec(op, body): return struct.pack('<HH', op, len(body)) + body
+def number(col, row, fmt, v): return rec(0x0E, bytes([fmt]) + struct.pack('<HHd', col, row, v))
+def formula(col, row, fmt, v): return rec(0x10, bytes([fmt]) + struct.pack('<HHdH', col, row, v, 1) + b'\x03')
+cells = b''
+rows = [(0xF2, 1e300), (0xF9, -1e300), (0xF8, 1e300), (0xFB, 9.3e18), (0xF0, -1e300), (0xF0, 2.5), (0x82, 1e300),
+        (0xF1, -1e300)]  # date, date, time, time, +/-, +/-, fixed 2, general
+for row, (fmt, v) in enumerate(rows):
+    cells += number(0, row, fmt, v) + formula(1, row, fmt, v)
+open(sys.argv[1], 'wb').write(rec(0, b'\x06\x04') + rec(8, struct.pack('<HB', 0, 12)) + cells + rec(1, b''))
+PY
+expect_output "huge numbers --sheet" "$dump" --sheet "$work/huge.wk1" <<'EOF'
+       A          B
+1 *********************
+2 *********************
+3    12:00 AM 12:00 AM
+4    00:00:00 00:00:00
+5 *********************
+6          ++       ++
+7 *********************
+8     -1E+300  -1E+300
+EOF
+
 # A file cut in the middle of a record (the NUMBER at 000670 of the report),
 # a cell outside the worksheet, a missing file, bad arguments.
 head -c $((0x670 + 9)) "$examples/report.wk1" >"$work/cut.wk1"
@@ -252,13 +281,91 @@ open(sys.argv[2], 'wb').write(data)
 PY
 outside_at=$(grep -m 1 "text=\"'fixed 2\"" "$work/cases.list" | cut -d ' ' -f 1)
 for view in --sheet --json; do
-    expect_failure "cut file $view" 1 "malformed at offset 000670: record body cut off" "$dump" "$view" "$work/cut.wk1"
-    expect_failure "cell outside $view" 1 "offset $outside_at: cell at column 256" "$dump" "$view" "$work/outside.wk1"
-    expect_failure "missing file $view" 2 "cannot open" "$dump" "$view" "$work/missing.wk1"
+    expect_failure "missing file $view" 2 "missing.wk1: No such file or directory" "$dump" "$view" "$work/missing.wk1"
 done
-rc=0
-"$dump" "$work/cut.wk1" >/dev/null 2>&1 || rc=$?
-[ "$rc" -eq 1 ] || fail "cut file listing: exit status $rc"
+
+# Every view shows what was read before the fault, then reports it: the
+# records before 000670, the grid of the cells before it (B6 is the last),
+# the JSON of those cells with the fault at its end.
+expect_shown() {
+    local what=$1 pattern=$2
+    shift 2
+    local rc=0
+    "$@" >"$work/actual" 2>"$work/stderr" || rc=$?
+    if [ "$rc" -ne 1 ]; then
+        fail "$what: exit status $rc, expected 1"
+    elif ! grep -q -- "$pattern" "$work/stderr"; then
+        fail "$what: standard error lacks '$pattern': $(cat "$work/stderr")"
+    fi
+}
+cut_fault="malformed at offset 000670: record body cut off (13 bytes announced, 5 left)"
+expect_shown "cut file listing" "$cut_fault" "$dump" "$work/cut.wk1"
+awk '$1 < "000670"' "$examples/report.wk1.txt" | diff -u - "$work/actual" >&2 ||
+    fail "cut file listing: not the records before 000670 (above: - expected, + actual)"
+expect_shown "cut file --sheet" "$cut_fault" "$dump" --sheet "$work/cut.wk1"
+diff -u - "$work/actual" >&2 <<'EOF' || fail "cut file --sheet: grid differs (above: - expected, + actual)"
+            A            B        C         D       E        F
+ 1                    Second Quarter Results 2024
+ 2
+ 3 All figures in US dollars; amounts in parentheses are losses.
+ 4
+ 5 Line item          Units  Amount      Change
+ 6 Revenue             1,250
+ 7
+ 8
+ 9
+10
+11
+12
+13
+14
+EOF
+expect_shown "cut file --json" "$cut_fault" "$dump" --json "$work/cut.wk1"
+"$python" - "$work/actual" "$work/report.json" <<'PY' || fail "cut file --json: not the cells before 000670"
+import json, sys
+cut, whole = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+n = len(cut["cells"])
+assert n == 8 and cut["cells"] == whole["cells"][:n] and cut["cells"][-1]["address"] == "B6", cut["cells"][-1:]
+assert cut["fault"] == {"offset": 0x670, "reason": "record body cut off (13 bytes announced, 5 left)"}, cut["fault"]
+assert whole["fault"] is None and cut["range"] == whole["range"] and cut["column_widths"] == whole["column_widths"]
+PY
+# A cell outside the worksheet: the cells before it (none), then the fault.
+expect_shown "cell outside --sheet" "offset $outside_at: cell at column 256" "$dump" --sheet "$work/outside.wk1"
+[ "$(head -n 1 "$work/actual")" = "         A            B       C       E" ] ||
+    fail "cell outside --sheet: grid header '$(head -n 1 "$work/actual")'"
+expect_shown "cell outside --json" "offset $outside_at: cell at column 256" "$dump" --json "$work/outside.wk1"
+"$python" -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+sys.exit(not (doc["cells"] == [] and doc["fault"]["offset"] == int(sys.argv[2], 16)))' "$work/actual" "$outside_at" ||
+    fail "cell outside --json: $(tail -n 5 "$work/actual")"
+
+# Standard input ("-", from a file or a pipe) reads as the file does, and
+# "--" ends the options, so that a file may be named "-".
+cp "$examples/report.wk1" "$work/-"
+for view in listing --sheet --json; do
+    args=()
+    if [ "$view" != listing ]; then args=("$view"); fi
+    "$dump" "${args[@]}" "$examples/report.wk1" >"$work/want"
+    for how in redirect pipe dashdash; do
+        rc=0
+        # shellcheck disable=SC2002  # a pipe, not a file, on standard input
+        case $how in
+            redirect) "$dump" "${args[@]}" - <"$examples/report.wk1" >"$work/got" 2>"$work/stderr" || rc=$? ;;
+            pipe) cat "$examples/report.wk1" | "$dump" "${args[@]}" - >"$work/got" 2>"$work/stderr" || rc=$? ;;
+            dashdash) (cd "$work" && "$dump" "${args[@]}" -- - >"$work/got" 2>"$work/stderr" </dev/null) || rc=$? ;;
+        esac
+        if [ "$rc" -ne 0 ] || ! cmp -s "$work/want" "$work/got"; then
+            fail "standard input ($how, $view): exit status $rc, $(wc -c <"$work/got") bytes of $(wc -c <"$work/want"): $(head -c 300 "$work/stderr")"
+        fi
+    done
+done
+
+# --version prints the project's version, as the build gives it.
+version=$(sed -n 's/^project(qx2wk1 VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+expect_output "--version" "$dump" --version <<<"wk1dump $version"
+
 while IFS= read -r args; do
     # shellcheck disable=SC2086
     expect_failure "arguments '$args'" 2 "^Usage: wk1dump" "$dump" $args

@@ -1,8 +1,11 @@
 // The --sheet view: the worksheet as a grid of characters, the way a
 // spreadsheet lays out its cells. Numbers are right-aligned with one blank
 // column at the right; labels follow their prefix and a left-aligned label
-// runs on into empty cells to its right; hidden columns are left out.
+// runs on into empty cells to its right, as does the text result of a
+// formula; hidden columns are left out. The grid is written a line at a
+// time, so that its memory is that of one row.
 #include <algorithm>
+#include <sstream>
 #include <vector>
 
 #include "numfmt.h"
@@ -38,7 +41,7 @@ align layout_align(align how, size_t length, unsigned width) {
 
 // The last column that a label's text reaches.
 unsigned reach(const worksheet& sheet, const cell& c) {
-    label_parts parts = split_label(c.text);
+    label_parts parts = text_of(c);
     size_t length = decode_text(parts.text, true).size();
     unsigned width = shown_width(sheet, c.col);
     if (width == 0 || layout_align(parts.how, length, width) != align::left || length <= width) return c.col;
@@ -71,14 +74,14 @@ std::vector<glyph> lay_out_row(const worksheet& sheet, unsigned row, unsigned la
         if (!format_protected(c.format))
             for (size_t i = 0; i < width; i++) line[start + i].under = true;
         if (c.type == cell_type::blank) continue;
-        if (c.type != cell_type::label) {
+        if (!shows_text(c)) {
             std::string text =
                 number_cell_text(c.value, effective_format(c.format, sheet.default_format), width);
             for (size_t i = 0; i < text.size(); i++)
                 put(start + width - text.size() + i, static_cast<unsigned char>(text[i]), false);
             continue;
         }
-        label_parts parts = split_label(c.text);
+        label_parts parts = text_of(c);
         std::u32string text = decode_text(parts.text, true);
         switch (layout_align(parts.how, text.size(), width)) {
             case align::repeat:
@@ -125,13 +128,13 @@ void append_line(std::string& out, const std::vector<glyph>& line, size_t from, 
 
 }  // namespace
 
-std::string grid_view(const worksheet& sheet, const grid_options& options) {
+void write_grid(std::ostream& out, const worksheet& sheet, const grid_options& options) {
     bool any_row = sheet.has_range || !sheet.cells.empty();
     unsigned last_row = sheet.has_range ? sheet.range_row2 : 0,
              last_col = sheet.has_range ? sheet.range_col2 : 0;
     for (const auto& [where, c] : sheet.cells) {
         last_row = std::max(last_row, c.row);
-        last_col = std::max(last_col, c.type == cell_type::label ? reach(sheet, c) : c.col);
+        last_col = std::max(last_col, shows_text(c) ? reach(sheet, c) : c.col);
     }
     unsigned row1 = options.rows_given ? options.row1 : 0,
              row2 = options.rows_given ? options.row2 : last_row;
@@ -143,7 +146,7 @@ std::string grid_view(const worksheet& sheet, const grid_options& options) {
     for (unsigned col = 0; col <= col2; col++) x[col + 1] = x[col] + shown_width(sheet, col);
 
     size_t gutter = std::to_string(std::max(row2, row1) + 1).size();
-    std::string out(gutter + 1, ' ');
+    std::string line(gutter + 1, ' ');
     std::vector<glyph> header(x[col2 + 1]);
     for (unsigned col = col1; col <= col2; col++) {
         std::string name = column_name(col);
@@ -152,14 +155,22 @@ std::string grid_view(const worksheet& sheet, const grid_options& options) {
         for (size_t i = 0; i < name.size() && pad + i < width; i++)
             header[x[col] + pad + i].ch = static_cast<char32_t>(name[i]);
     }
-    append_line(out, header, x[col1], x[col2 + 1], false);
-    for (unsigned row = row1; row <= row2 && row1 <= row2; row++) {
+    append_line(line, header, x[col1], x[col2 + 1], false);
+    out << line;
+    for (unsigned row = row1; row <= row2 && row1 <= row2 && out; row++) {
         std::string number = std::to_string(row + 1);
-        out += std::string(gutter - number.size(), ' ') + number + ' ';
-        append_line(out, lay_out_row(sheet, row, col2, x), x[col1], x[col2 + 1], options.terminal);
+        line.assign(gutter - number.size(), ' ');
+        line += number + ' ';
+        append_line(line, lay_out_row(sheet, row, col2, x), x[col1], x[col2 + 1], options.terminal);
+        out << line;
         if (row == max_row) break;
     }
-    return out;
+}
+
+std::string grid_view(const worksheet& sheet, const grid_options& options) {
+    std::ostringstream out;
+    write_grid(out, sheet, options);
+    return out.str();
 }
 
 }  // namespace wk1

@@ -152,9 +152,13 @@ std::optional<std::string> general_text(double v, size_t room) {
 }
 
 // Serial day numbers count from 1 for 1 January 1900 and include
-// 29 February 1900 (day 60), as worksheets of this kind do.
-bool serial_to_date(long serial, int& year, int& month, int& day) {
-    if (serial < 1 || serial > 73050) return false;  // 31 December 2099
+// 29 February 1900 (day 60), as worksheets of this kind do. The day of a
+// number is its whole part; a number outside 1 to 73050 (31 December 2099),
+// of any size, or not a number, is no date, and is refused before it is made
+// an integer, which it might not fit.
+bool serial_to_date(double value, int& year, int& month, int& day) {
+    if (!(value >= 1 && value < 73051)) return false;
+    auto serial = static_cast<long>(std::floor(value));
     if (serial == 60) {
         year = 1900, month = 2, day = 29;
         return true;
@@ -181,6 +185,8 @@ std::optional<std::string> special_text(double v, unsigned which, size_t room) {
         case plus_minus: {
             double n = std::trunc(v);
             if (n == 0) return std::string(".");
+            // More signs than a column holds are as good as 257 of them; the
+            // count is made an integer only when it fits.
             size_t count = std::fabs(n) > 256 ? 257 : static_cast<size_t>(std::fabs(n));
             return std::string(count, n > 0 ? '+' : '-');
         }
@@ -190,7 +196,7 @@ std::optional<std::string> special_text(double v, unsigned which, size_t room) {
         case date_long_intl:
         case date_short_intl: {
             int y, m, d;
-            if (!serial_to_date(static_cast<long>(std::floor(v)), y, m, d)) return std::nullopt;
+            if (!serial_to_date(v, y, m, d)) return std::nullopt;
             if (which == date_dmy) std::snprintf(buf, sizeof buf, "%02d-%s-%02d", d, months[m - 1], y % 100);
             if (which == date_dm) std::snprintf(buf, sizeof buf, "%02d-%s", d, months[m - 1]);
             if (which == date_my) std::snprintf(buf, sizeof buf, "%s-%02d", months[m - 1], y % 100);
@@ -202,8 +208,11 @@ std::optional<std::string> special_text(double v, unsigned which, size_t room) {
         case time_hm_ampm:
         case time_hms:
         case time_hm: {
-            if (v < 0) return std::nullopt;
-            long secs = std::lround((v - std::floor(v)) * 86400) % 86400;
+            if (!(v >= 0)) return std::nullopt;
+            // The fraction of the day, 0 <= f < 1, in seconds: at most 86400.
+            double seconds = std::round((v - std::floor(v)) * 86400);
+            if (!(seconds >= 0 && seconds <= 86400)) return std::nullopt;
+            long secs = static_cast<long>(seconds) % 86400;
             int h = static_cast<int>(secs / 3600), mi = static_cast<int>(secs / 60 % 60),
                 s = static_cast<int>(secs % 60);
             int h12 = h % 12 == 0 ? 12 : h % 12;

@@ -14,84 +14,88 @@ const cell* worksheet::at(unsigned row, unsigned col) const {
     return it != cells.end() ? &it->second : nullptr;
 }
 
-bool build(const std::vector<record>& records, worksheet& sheet, std::string& fault, size_t& fault_offset) {
-    for (const record& r : records) {
-        const bytes& b = r.body;
-        switch (r.opcode) {
-            case op::range: {
-                unsigned c1 = word_at(b, 0), r1 = word_at(b, 2), c2 = word_at(b, 4), r2 = word_at(b, 6);
-                sheet.has_range =
-                    !(c1 == 0xFFFF && c2 == 0xFFFF) && c1 <= c2 && r1 <= r2 && c2 <= max_col && r2 <= max_row;
-                if (sheet.has_range) {
-                    sheet.range_col1 = c1, sheet.range_row1 = r1, sheet.range_col2 = c2,
-                    sheet.range_row2 = r2;
-                }
-                break;
+void apply_layout(worksheet& sheet, const record& r) {
+    const bytes& b = r.body;
+    switch (r.opcode) {
+        case op::range: {
+            unsigned c1 = word_at(b, 0), r1 = word_at(b, 2), c2 = word_at(b, 4), r2 = word_at(b, 6);
+            sheet.has_range =
+                !(c1 == 0xFFFF && c2 == 0xFFFF) && c1 <= c2 && r1 <= r2 && c2 <= max_col && r2 <= max_row;
+            if (sheet.has_range) {
+                sheet.range_col1 = c1, sheet.range_row1 = r1, sheet.range_col2 = c2, sheet.range_row2 = r2;
             }
-            case op::window1:
-                sheet.default_format = b[4];
-                // Column widths are one byte in COLW1: a default past 255
-                // is no width a worksheet has (and would make an endless grid).
-                if (word_at(b, 6) > 255) {
-                    fault = "default column width " + std::to_string(word_at(b, 6)) + " past 255";
-                    fault_offset = r.offset;
-                    return false;
-                }
-                if (word_at(b, 6) != 0) sheet.default_width = word_at(b, 6);
-                break;
-            case op::colw1: sheet.widths[word_at(b, 0)] = b[2]; break;
-            case op::hidcol:
-                for (size_t i = 0; i < b.size() && i < 32; i++)
-                    for (unsigned bit = 0; bit < 8; bit++)
-                        if (b[i] >> bit & 1) sheet.hidden.set(i * 8 + bit);
-                break;
-            case op::blank:
-            case op::integer:
-            case op::number:
-            case op::label:
-            case op::formula: {
-                // The listing checks LABEL, NUMBER and INTEGER bodies; BLANK and
-                // FORMULA ones are checked here.
-                if (b.size() < 5) {
-                    fault = "cell record without its address";
-                    fault_offset = r.offset;
-                    return false;
-                }
-                cell c;
-                c.format = b[0];
-                c.col = word_at(b, 1);
-                c.row = word_at(b, 3);
-                if (c.col > max_col || c.row > max_row) {
-                    fault = "cell at column " + std::to_string(c.col) + ", row " + std::to_string(c.row) +
-                            " is outside the worksheet";
-                    fault_offset = r.offset;
-                    return false;
-                }
-                if (r.opcode == op::integer) {
-                    c.type = cell_type::integer;
-                    c.value = sword_at(b, 5);
-                } else if (r.opcode == op::number) {
-                    c.type = cell_type::number;
-                    c.value = double_at(b, 5);
-                } else if (r.opcode == op::label) {
-                    c.type = cell_type::label;
-                    c.text.assign(b.begin() + 5, b.end() - 1);
-                } else if (r.opcode == op::formula) {
-                    if (b.size() < 13) {
-                        fault = "formula without its value";
-                        fault_offset = r.offset;
-                        return false;
-                    }
-                    c.type = cell_type::formula;
-                    c.value = double_at(b, 5);
-                }
-                sheet.cells[{c.row, c.col}] = c;
-                break;
-            }
-            default: break;
+            break;
         }
+        case op::window1:
+            // The reader refuses a default width past 255.
+            sheet.default_format = b[4];
+            if (word_at(b, 6) != 0) sheet.default_width = word_at(b, 6);
+            break;
+        case op::colw1: sheet.widths[word_at(b, 0)] = b[2]; break;
+        case op::hidcol:
+            for (size_t i = 0; i < b.size() && i < 32; i++)
+                for (unsigned bit = 0; bit < 8; bit++)
+                    if (b[i] >> bit & 1) sheet.hidden.set(i * 8 + bit);
+            break;
+        default: break;
     }
+}
+
+bool cell_of(const record& r, cell& c) {
+    const bytes& b = r.body;
+    switch (r.opcode) {
+        case op::blank: c.type = cell_type::blank; break;
+        case op::integer: c.type = cell_type::integer; break;
+        case op::number: c.type = cell_type::number; break;
+        case op::label: c.type = cell_type::label; break;
+        case op::formula: c.type = cell_type::formula; break;
+        default: return false;
+    }
+    // The reader has checked each body's size and the cell's place.
+    c.format = b[0];
+    c.col = word_at(b, 1);
+    c.row = word_at(b, 3);
+    c.text_result = false;
+    c.value = 0;
+    c.text.clear();
+    if (r.opcode == op::integer) c.value = sword_at(b, 5);
+    if (r.opcode == op::number || r.opcode == op::formula) c.value = double_at(b, 5);
+    if (r.opcode == op::label) c.text.assign(b.begin() + 5, b.end() - 1);
     return true;
+}
+
+bool string_result(const record& r, const cell& f, std::string& text) {
+    const bytes& b = r.body;
+    if (r.opcode != op::string || f.type != cell_type::formula || word_at(b, 1) != f.col ||
+        word_at(b, 3) != f.row)
+        return false;
+    text.assign(b.begin() + 5, b.end() - 1);
+    return true;
+}
+
+void sheet_builder::add(const record& r) {
+    cell* formula = formula_;
+    formula_ = nullptr;
+    apply_layout(sheet_, r);
+    cell c;
+    if (cell_of(r, c)) {
+        cell& placed = sheet_.cells[{c.row, c.col}] = std::move(c);
+        if (placed.type == cell_type::formula) formula_ = &placed;
+    } else if (formula != nullptr && string_result(r, *formula, formula->text)) {
+        formula->text_result = true;
+    }
+}
+
+bool build(const std::vector<record>& records, worksheet& sheet, std::string& fault, size_t& fault_offset) {
+    sheet_builder builder(sheet);
+    for (const record& r : records) builder.add(r);
+    fault.clear();
+    fault_offset = 0;
+    return true;
+}
+
+bool shows_text(const cell& c) {
+    return c.type == cell_type::label || (c.type == cell_type::formula && c.text_result);
 }
 
 std::string column_name(unsigned col) {
@@ -133,6 +137,13 @@ label_parts split_label(const std::string& raw) {
     }
     p.prefix = raw.substr(0, n);
     p.text = raw.substr(n);
+    return p;
+}
+
+label_parts text_of(const cell& c) {
+    if (c.type == cell_type::label) return split_label(c.text);
+    label_parts p;
+    p.text = c.text;
     return p;
 }
 
