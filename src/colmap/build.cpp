@@ -263,8 +263,7 @@ int16_t assign_column(column_map& cv, int16_t c) {
         }
     }
 
-    if (cv.columns[c + 1].first == -1)
-        cv.columns[c + 1].first = i16(cv.columns[c].last + 1);
+    if (cv.columns[c + 1].first == -1) cv.columns[c + 1].first = i16(cv.columns[c].last + 1);
     return result;
 }
 

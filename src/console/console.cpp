@@ -20,7 +20,9 @@ console_state::console_state() {
     video.cursor_end = 7;
 }
 
-const char* catalog_text(const console_state& cv, const char* key) { return catalog_lookup(*cv.catalogs, key); }
+const char* catalog_text(const console_state& cv, const char* key) {
+    return catalog_lookup(*cv.catalogs, key);
+}
 
 // ---- video layer: an 80 x 25 text screen held in memory -------------------
 

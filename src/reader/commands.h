@@ -178,7 +178,8 @@ struct letter_index {
             const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
             of[b] = letter ? UNKNOWN_LETTER : NOT_A_LETTER;
         }
-        for (size_t i = 0; i < COMMAND_COUNT; i++) of[static_cast<unsigned char>(COMMANDS[i].letter)] = static_cast<uint8_t>(i);
+        for (size_t i = 0; i < COMMAND_COUNT; i++)
+            of[static_cast<unsigned char>(COMMANDS[i].letter)] = static_cast<uint8_t>(i);
     }
 };
 constexpr letter_index LETTERS;

@@ -49,7 +49,8 @@ bool continues_after_zone(reader& r) {
     return target_is_n(r) && (flags(r) & PARA_OPEN) && (flags(r) & ZONE_FRESH);
 }
 bool continues_after_page(reader& r) {
-    return target_is_n(r) && (flags(r) & PARA_OPEN) && (flags(r) & PAGE_FRESH) && r.model.doc.line_end_code == 'O';
+    return target_is_n(r) && (flags(r) & PARA_OPEN) && (flags(r) & PAGE_FRESH) &&
+           r.model.doc.line_end_code == 'O';
 }
 
 void perform_document_start(reader& r) {

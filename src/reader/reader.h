@@ -80,7 +80,8 @@ inline int16_t read_int16(reader& r, int16_t* slot) {
         const unsigned char* p = in.bytes.get() + in.pos;
         uint32_t value = 0;
         int n = 0;
-        for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++) value = value * 10u + d;
+        for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++)
+            value = value * 10u + d;
         const unsigned char end = p[n];
         if (n < 11 && (end == ';' || end == ']' || end == 0)) {
             in.pos += static_cast<size_t>(n) + 1;

@@ -67,7 +67,6 @@ struct text_pieces {
     }
 };
 
-
 // A run of text: from the byte just taken up to the next '[' (which stays in
 // the input) or the end of the file. A literal bracket ('[' followed by '['
 // or a NUL, the second byte pushed back) begins a run with that byte.
@@ -192,8 +191,7 @@ bool read_element(reader& r) {
 
 void read_document(reader& r) {
     r.run.input_offset = &r.state.offset;
-    while (read_element(r)) {
-    }
+    while (read_element(r)) {}
     if (!r.state.document_ended) read_without_arguments(r, command::document_end);
 }
 

@@ -150,7 +150,8 @@ sheet_extent sheet_writer::extent() const {
     e.top_row = w_.top_row;
     e.last_col = std::clamp<int32_t>(std::max<int32_t>(w_.max_col, w_.top_col), 0, w_.last_sheet_col);
     e.widths.resize(static_cast<size_t>(e.last_col) + 1);
-    for (int c = 0; c <= e.last_col; c++) e.widths[static_cast<size_t>(c)] = static_cast<uint8_t>(column_width(map_, c));
+    for (int c = 0; c <= e.last_col; c++)
+        e.widths[static_cast<size_t>(c)] = static_cast<uint8_t>(column_width(map_, c));
     return e;
 }
 

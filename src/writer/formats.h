@@ -12,11 +12,11 @@
 namespace qx2wk1::detail {
 
 struct format_row {
-    const char* name;       // as -f names it, and the file name extension
-    const char* summary;    // for the help text
-    int32_t last_row;       // cells past these are left out and counted
+    const char* name;     // as -f names it, and the file name extension
+    const char* summary;  // for the help text
+    int32_t last_row;     // cells past these are left out and counted
     int32_t last_col;
-    int32_t row_cap;        // where the row counter stops growing
+    int32_t row_cap;  // where the row counter stops growing
     // The warnings for cells left out: catalog key and the text used
     // without one.
     const char* row_limit_key;

@@ -55,8 +55,9 @@ double line_number::value() const {
     // Up to 2^53 with at most 22 decimals, the digits and the power of ten
     // are exact doubles and their quotient is the correctly rounded value,
     // as strtod gives it; longer numbers go to strtod.
-    static constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t EXACT = uint64_t{1} << 53;
     uint64_t m = 0;
     int decimals_seen = 0;

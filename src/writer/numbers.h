@@ -39,7 +39,9 @@ struct line_number {
     // The value of the text (digits and the point).
     double value() const;
 
-    int16_t decimals() const { return flags & NUM_DOUBLE && point > 0 ? static_cast<int16_t>(len - point) : 0; }
+    int16_t decimals() const {
+        return flags & NUM_DOUBLE && point > 0 ? static_cast<int16_t>(len - point) : 0;
+    }
     // The characters the number takes in its column, with its marks.
     int16_t width() const;
     // Negative when exactly one of the minus sign and the closing
@@ -83,7 +85,7 @@ private:
     bool close_number();
 
     line_number numbers_[MAX_NUMBERS];
-    int count_ = 0;     // numbers closed so far
+    int count_ = 0;  // numbers closed so far
     bool alive_ = true;
     bool active_ = true;  // the number being read takes further digits
     bool split_ = false;  // a space ended it: the next number may begin

@@ -45,7 +45,9 @@ bool is_hex_value(const char* text) {
 
 int16_t hex_byte_count(const char* text) { return static_cast<int16_t>((std::strlen(text) - 2) / 2); }
 
-static unsigned char hex_digit(char d) { return static_cast<unsigned char>(d <= '9' ? d - '0' : d - 'A' + 10); }
+static unsigned char hex_digit(char d) {
+    return static_cast<unsigned char>(d <= '9' ? d - '0' : d - 'A' + 10);
+}
 
 unsigned char* hex_bytes(writer_state& w, const char* text, run_state& run) {
     if (std::strlen(text) > SETTING_TEXT_SIZE) fail(run, ERR_SYSTEM);

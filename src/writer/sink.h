@@ -31,14 +31,12 @@ struct sheet_cell {
     // what leads its text (a waiting single character and a space, or
     // indent spaces), then the text itself.
     std::string_view prefix;
-    int lead_char = -1;     // the waiting character, -1 when none
+    int lead_char = -1;       // the waiting character, -1 when none
     int16_t lead_spaces = 0;  // indent spaces, when no character waits
     std::string_view text;
 
     // The bytes after the prefix.
-    size_t body_size() const {
-        return (lead_char >= 0 ? 2 : static_cast<size_t>(lead_spaces)) + text.size();
-    }
+    size_t body_size() const { return (lead_char >= 0 ? 2 : static_cast<size_t>(lead_spaces)) + text.size(); }
     void append_body(std::string& out) const {
         if (lead_char >= 0) {
             out.push_back(static_cast<char>(lead_char));
@@ -52,9 +50,9 @@ struct sheet_cell {
 
 // The finished sheet.
 struct sheet_extent {
-    int32_t row_counter = 0;  // the writer's row counter at the end
-    int32_t top_row = -1;     // the highest row a cell was written in (-1 before any)
-    int32_t last_col = 0;     // the last column the sheet spans, within the format's limits
+    int32_t row_counter = 0;      // the writer's row counter at the end
+    int32_t top_row = -1;         // the highest row a cell was written in (-1 before any)
+    int32_t last_col = 0;         // the last column the sheet spans, within the format's limits
     std::vector<uint8_t> widths;  // columns 0 to last_col, in characters
 };
 
@@ -69,10 +67,10 @@ public:
 // What a sink is made with.
 struct sink_setup {
     run_state& run;
-    FILE* out;                // the output stream
-    std::string out_name;     // its name in messages
-    std::string spool_dir;    // where temporary files go
-    std::string sheet_name;   // the sheet's name, where the format has one
+    FILE* out;               // the output stream
+    std::string out_name;    // its name in messages
+    std::string spool_dir;   // where temporary files go
+    std::string sheet_name;  // the sheet's name, where the format has one
 };
 
 }  // namespace qx2wk1::detail

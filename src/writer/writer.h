@@ -68,7 +68,7 @@ struct writer_state {
 
     // The two settings.
     env_setting unprot_switch = {};
-    bool switch_off = false;  // the switch is "OFF": every cell stays protected
+    bool switch_off = false;                  // the switch is "OFF": every cell stays protected
     std::optional<std::string> insert_value;  // text inserted at entry fields
     std::optional<std::string> switch_value;  // "OFF" keeps every cell protected
     // The bytes of a hexadecimal setting value are built here: a value of at

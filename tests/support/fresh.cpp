@@ -1,6 +1,5 @@
 #include "support/fresh.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,4 +57,3 @@ EnvVar::~EnvVar() {
 }
 
 std::string shipped_catalog_dir() { return std::string(QX2WK1_SOURCE_DIR) + "/catalog/"; }
-

@@ -28,7 +28,10 @@ struct row_header {
 class csv_sink final : public cell_sink {
 public:
     explicit csv_sink(const sink_setup& setup)
-        : run_(setup.run), out_(setup.out), out_name_(setup.out_name), spool_(nameless_stream(run_, setup.spool_dir)) {}
+        : run_(setup.run),
+          out_(setup.out),
+          out_name_(setup.out_name),
+          spool_(nameless_stream(run_, setup.spool_dir)) {}
 
     void put(const sheet_cell& cell) override {
         if (cell.row < row_) fail(run_, ERR_SYSTEM);
@@ -43,7 +46,8 @@ public:
         if (cell.kind == cell_kind::label) {
             body_.clear();
             cell.append_body(body_);
-            append_label_utf8(field, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(), false);
+            append_label_utf8(field, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(),
+                              false);
             if (field.find_first_of(",\"\r\n") != std::string::npos) quote(field);
         } else {
             // The shortest text that reads back to the same value.
@@ -69,7 +73,8 @@ public:
             line.resize(h.length);
             if (h.length > 0 && std::fread(line.data(), 1, h.length, spool_.get()) != h.length)
                 fail(run_, ERR_SYSTEM);
-            for (; next < h.row; next++) write_bytes(run_, out, empty_line.data(), empty_line.size(), out_name_);
+            for (; next < h.row; next++)
+                write_bytes(run_, out, empty_line.data(), empty_line.size(), out_name_);
             line.append(widest_ - h.fields, ',');
             line += "\r\n";
             write_bytes(run_, out, line.data(), line.size(), out_name_);
@@ -121,6 +126,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<cell_sink> make_csv_sink(const sink_setup& setup) { return std::make_unique<csv_sink>(setup); }
+std::unique_ptr<cell_sink> make_csv_sink(const sink_setup& setup) {
+    return std::make_unique<csv_sink>(setup);
+}
 
 }  // namespace qx2wk1::detail

@@ -134,7 +134,9 @@ constexpr size_t SPOOL_BLOCK = 64 * 1024;
 class wk1_sink final : public cell_sink {
 public:
     explicit wk1_sink(const sink_setup& setup)
-        : run_(setup.run), out_(setup.out), out_name_(setup.out_name),
+        : run_(setup.run),
+          out_(setup.out),
+          out_name_(setup.out_name),
           spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
           spool_(nameless_stream(setup.run, spool_dir_)) {
         buffer_.reserve(SPOOL_BLOCK + 512);
@@ -160,7 +162,8 @@ public:
             case cell_kind::label: {
                 // The record length is a 16-bit word, as the format has it.
                 const size_t bytes = cell.prefix.size() + cell.body_size();
-                auto* r = reinterpret_cast<char*>(begin(0x000F, i16(static_cast<int>(bytes) + 6), cell, bytes + 1));
+                auto* r =
+                    reinterpret_cast<char*>(begin(0x000F, i16(static_cast<int>(bytes) + 6), cell, bytes + 1));
                 std::memcpy(r, cell.prefix.data(), cell.prefix.size());
                 r += cell.prefix.size();
                 if (cell.lead_char >= 0) {
@@ -248,6 +251,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<cell_sink> make_wk1_sink(const sink_setup& setup) { return std::make_unique<wk1_sink>(setup); }
+std::unique_ptr<cell_sink> make_wk1_sink(const sink_setup& setup) {
+    return std::make_unique<wk1_sink>(setup);
+}
 
 }  // namespace qx2wk1::detail

@@ -84,7 +84,10 @@ struct workbook_freer {
 class xlsx_sink final : public cell_sink {
 public:
     explicit xlsx_sink(const sink_setup& setup)
-        : run_(setup.run), out_(setup.out), out_name_(setup.out_name), workbook_(nullptr, workbook_freer{&api_}) {
+        : run_(setup.run),
+          out_(setup.out),
+          out_name_(setup.out_name),
+          workbook_(nullptr, workbook_freer{&api_}) {
         std::string why;
         if (!api_.load(&why)) {
             run_.error_detail = "XLSX output: " + why;
@@ -106,8 +109,7 @@ public:
         lxw_doc_properties properties = {};
         properties.title = title_.data();
         properties.comments = const_cast<char*>("Written by qx2wk1");
-        if (api_.set_properties(workbook_.get(), &properties) != LXW_NO_ERROR)
-            fail(run_, ERR_SYSTEM);
+        if (api_.set_properties(workbook_.get(), &properties) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
     }
 
     void put(const sheet_cell& cell) override {
@@ -122,7 +124,8 @@ public:
             body_.clear();
             cell.append_body(body_);
             text_.clear();
-            append_label_utf8(text_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(), true);
+            append_label_utf8(text_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(),
+                              true);
             e = api_.write_string(sheet_, row, col, text_.c_str(), format_of(cell));
         } else {
             const double v = cell.kind == cell_kind::number ? cell.dvalue : cell.ivalue;
@@ -135,12 +138,10 @@ public:
         for (int c = 0; c <= extent.last_col; c++) {
             const auto col = static_cast<lxw_col_t>(c);
             const double width = extent.widths[static_cast<size_t>(c)];
-            if (api_.set_column(sheet_, col, col, width, nullptr) != LXW_NO_ERROR)
-                fail(run_, ERR_SYSTEM);
+            if (api_.set_column(sheet_, col, col, width, nullptr) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
         }
         // The close frees the workbook, whether or not it succeeds.
-        if (api_.close(workbook_.release()) != LXW_NO_ERROR)
-            fail(run_, ERR_SYSTEM);
+        if (api_.close(workbook_.release()) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
         // The workbook's bytes, from the start of the nameless file.
         copy_stream(run_, file_.get(), out_, out_name_);
     }
@@ -186,6 +187,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<cell_sink> make_xlsx_sink(const sink_setup& setup) { return std::make_unique<xlsx_sink>(setup); }
+std::unique_ptr<cell_sink> make_xlsx_sink(const sink_setup& setup) {
+    return std::make_unique<xlsx_sink>(setup);
+}
 
 }  // namespace qx2wk1::detail
