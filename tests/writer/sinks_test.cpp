@@ -100,6 +100,24 @@ TEST_F(Sinks, CsvLinesHaveTheWidestRowsFieldsAndQuoteWhatNeedsIt) {
               "tab\x01\xC3\xA9\xC6\x92,,,\r\n");
 }
 
+// The cells of a row may come in any column order: the line has them in
+// column order, and of two cells of one place the later one.
+TEST_F(Sinks, CsvRowsTakeTheirCellsInAnyColumnOrder) {
+    std::unique_ptr<cell_sink> sink = sink_of("csv");
+    const std::string a = "' a", b = "' b", c = "' c", d = "' d";
+    sink->put(label(0, 2, c));
+    sink->put(label(0, 0, a));
+    sink->put(number(0, 2, 5));
+    sink->put(label(1, 0, d));
+    sink->put(label(2, 3, b));
+    sink->put(label(2, 1, a));
+    sheet_extent extent;
+    extent.last_col = 3;
+    extent.widths.assign(4, 7);
+    sink->finish(extent);
+    EXPECT_EQ(output(), "a,,5,\r\nd,,,\r\n,a,,b\r\n");
+}
+
 TEST_F(Sinks, LabelBytesBecomeUtf8) {
     struct {
         std::string bytes;
