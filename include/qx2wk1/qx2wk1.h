@@ -76,6 +76,11 @@ struct Options {
     std::optional<std::string> protect_switch;
 
     std::string temp_dir = "/tmp";  // where the cell spool goes
+    // CSV: a label whose text begins with '=', '+', '-', '@', TAB or CR gets a
+    // leading "'", so that a spreadsheet opening the file takes it for text,
+    // never for a formula (for CSV of documents from elsewhere). Off: every
+    // label as it is.
+    bool csv_safe = false;
     Display display = Display::silent;
     // Called whenever the progress figure changes.
     std::function<void(const Progress&)> progress;

@@ -248,7 +248,7 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     const format_row& format = format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
     cv.writer.sink = format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
-                                       sheet_name_of(from_stdin ? std::string() : base)});
+                                       sheet_name_of(from_stdin ? std::string() : base), options.csv_safe});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
     read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
     learn_input_size(cv);

@@ -347,6 +347,7 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
 
     qx2wk1::Options options;
     options.profile = cl.profile;
+    options.csv_safe = cl.csv_safe;
     if (cl.batch) {
         if (cl.operands.empty()) return usage_error("-d DIR needs at least one INPUT");
         for (const std::string& input : cl.operands) {

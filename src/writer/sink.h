@@ -71,6 +71,7 @@ struct sink_setup {
     std::string out_name;    // its name in messages
     std::string spool_dir;   // where temporary files go
     std::string sheet_name;  // the sheet's name, where the format has one
+    bool csv_safe = false;   // CSV: labels a spreadsheet would take for a formula get a leading '
 };
 
 }  // namespace qx2wk1::detail

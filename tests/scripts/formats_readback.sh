@@ -188,6 +188,21 @@ PY
 run "-f ods" 255 "$program" -f ods "$report" "$work/f6.ods"
 [ ! -e "$work/f6.ods" ] || fail "-f ods: wrote $work/f6.ods"
 
+# --csv-safe: labels that a spreadsheet would take for a formula get a
+# leading apostrophe, in a single run and with -d; numbers, and every label
+# without the option, stay as they are.
+printf '%s\n' '[a"Safe";"Test"]' '[s1]' '[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]' '[p3]=1+2[R' '+x[R' '@SUM(A1)[R' \
+    'plain[R' '-5[N' '[nR]' '[Z' >"$work/docs/safe.qxt"
+cp "$profile" "$work/docs/safe.@qx"
+plain=$'=1+2\r\n+x\r\n@SUM(A1)\r\nplain\r\n-5\r\n'
+guarded=$'\'=1+2\r\n\'+x\r\n\'@SUM(A1)\r\nplain\r\n-5\r\n'
+run "safe.csv" 0 "$program" "$work/docs/safe.qxt" "$work/safe.csv"
+[ "$(cat "$work/safe.csv"; echo .)" = "$plain." ] || fail "safe.csv without --csv-safe: $(cat -A "$work/safe.csv")"
+run "--csv-safe safe.csv" 0 "$program" --csv-safe "$work/docs/safe.qxt" "$work/safe.csv"
+[ "$(cat "$work/safe.csv"; echo .)" = "$guarded." ] || fail "--csv-safe safe.csv: $(cat -A "$work/safe.csv")"
+run "--csv-safe -d" 0 "$program" -q --csv-safe -f csv -d "$work/safe.d" "$work/docs/safe.qxt"
+[ "$(cat "$work/safe.d/safe.csv"; echo .)" = "$guarded." ] || fail "--csv-safe -d: $(cat -A "$work/safe.d/safe.csv")"
+
 # The conversions leave nothing in the temporary folder.
 if [ -n "$(ls -A "$work/tmp")" ]; then fail "left in TMPDIR: $(ls -A "$work/tmp")"; fi
 exit "$status"

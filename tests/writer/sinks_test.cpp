@@ -118,6 +118,47 @@ TEST_F(Sinks, CsvRowsTakeTheirCellsInAnyColumnOrder) {
     EXPECT_EQ(output(), "a,,5,\r\nd,,,\r\n,a,,b\r\n");
 }
 
+// --csv-safe: a label beginning with a character that starts a formula in a
+// spreadsheet gets a leading apostrophe; other labels and numbers stay as
+// they are. Without it, every label stays as it is.
+TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
+    struct {
+        std::string label;
+        std::string field;
+    } const cases[] = {
+        {"' =1+2", "'=1+2"},         {"' +x", "'+x"},   {"\"-----", "'-----"},
+        {"' @SUM(A1)", "'@SUM(A1)"}, {"' \tx", "'\tx"}, {"' \rx", "\"'\rx\""},
+        {"' =A1,B1", "\"'=A1,B1\""}, {"' a=b", "a=b"},  {"'  =indented", " =indented"},
+        {"' 'quoted", "'quoted"},
+    };
+    for (bool safe : {false, true}) {
+        unique_file file{std::tmpfile()};
+        ASSERT_NE(file, nullptr);
+        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
+        setup.csv_safe = safe;
+        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        std::string want;
+        int32_t row = 0;
+        for (const auto& c : cases) {
+            sink->put(label(row++, 0, c.label));
+            const std::string plain = c.label.substr(c.label[0] == '"' ? 1 : 2);
+            const bool quoted = plain.find_first_of(",\"\r\n") != std::string::npos;
+            want += (safe ? c.field : quoted ? "\"" + plain + "\"" : plain) + ",\r\n";
+        }
+        sink->put(number(row, 1, -31400));
+        want += ",-31400\r\n";
+        sheet_extent extent;
+        extent.last_col = 1;
+        extent.widths.assign(2, 7);
+        sink->finish(extent);
+        std::fflush(file.get());
+        std::rewind(file.get());
+        std::string got(want.size() + 16, '\0');
+        got.resize(std::fread(got.data(), 1, got.size(), file.get()));
+        EXPECT_EQ(got, want) << "csv_safe " << safe;
+    }
+}
+
 TEST_F(Sinks, LabelBytesBecomeUtf8) {
     struct {
         std::string bytes;

@@ -25,7 +25,11 @@ constexpr size_t OUT_BLOCK = 64 * 1024;
 class csv_sink final : public cell_sink {
 public:
     explicit csv_sink(const sink_setup& setup)
-        : run_(setup.run), out_(setup.out), out_name_(setup.out_name), records_(setup.run, setup.spool_dir) {}
+        : run_(setup.run),
+          out_(setup.out),
+          out_name_(setup.out_name),
+          safe_(setup.csv_safe),
+          records_(setup.run, setup.spool_dir) {}
 
     void put(const sheet_cell& cell) override {
         if (cell.row < row_) fail(run_, ERR_SYSTEM);
@@ -36,6 +40,7 @@ public:
             cell.append_body(body_);
             append_label_utf8(field_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(),
                               false);
+            if (safe_) guard_formula(field_);
             if (field_.find_first_of(",\"\r\n") != std::string::npos) quote(field_);
         } else {
             // The shortest text that reads back to the same value.
@@ -90,6 +95,12 @@ private:
         field.swap(quoted_);
     }
 
+    // A text that a spreadsheet would take for a formula (or for the start of
+    // one) gets a leading apostrophe, which makes it text.
+    static void guard_formula(std::string& field) {
+        if (!field.empty() && std::strchr("=+-@\t\r", field[0]) != nullptr) field.insert(0, 1, '\'');
+    }
+
     // The line of the row being written is padded to the widest row's fields.
     void end_line() {
         if (line_row_ < 0) return;
@@ -108,6 +119,7 @@ private:
     run_state& run_;
     FILE* out_;
     std::string out_name_;
+    bool safe_;
     cell_records records_;
     std::string body_;
     std::string field_;
