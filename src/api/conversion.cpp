@@ -177,8 +177,10 @@ static std::string sheet_name_of(const std::string& base) {
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
     catalog_problem problem;
-    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs, &problem) ==
-        -1) {
+    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs, &problem,
+                              options.stop) == -1) {
+        // A load the caller stopped (or a signal cut short) ends the run as stopped.
+        check_stop(cv.run);
         if (errno == ENOMEM || problem.error == ENOMEM) fail(cv.run, ERR_FLSYSER);
         // The catalog that cannot be used, and what is wrong with it.
         cv.run.error_detail = problem.text();

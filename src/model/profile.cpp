@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "base/services.h"
@@ -177,14 +178,25 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
     }
 }
 
+// A profile larger than any profile is refused, naming it.
+[[noreturn]] void too_large(profile_parser& cv) {
+    cv.run.error_detail = cv.model.profile.profile_path + ": larger than " +
+                          std::to_string(PROFILE_MAX_BYTES >> 20) + " MiB, more than a profile holds";
+    fail(cv.run, ERR_BADFIL);
+}
+
 // Reads the next line; at the end of the file the buffer holds an empty line
-// and the profile is marked as ended.
+// and the profile is marked as ended. Each line looks at the stop flag.
 void next_line(profile_parser& cv) {
     profile_parse_state& ps = cv.model.profile;
-    if (!read_text_line(cv.run, ps.line, LINE_SIZE, ps.stream.get())) {
+    check_stop(cv.run);
+    size_t taken = 0;
+    if (!read_text_line(cv.run, ps.line, LINE_SIZE, ps.stream.get(), &taken)) {
         ps.line[0] = '\0';
         ps.at_end = true;
     }
+    ps.bytes += static_cast<long long>(taken);
+    if (ps.bytes > PROFILE_MAX_BYTES) too_large(cv);
 }
 
 // The next line of a block: true when the block goes on with it, false when
@@ -219,6 +231,10 @@ void read_profile(model_state& model, run_state& run, const std::string& path) {
     }
     ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
     ps.at_end = false;
+    ps.bytes = 0;
+    struct stat st;
+    if (::fstat(fileno(ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
+        too_large(cv);
     const char* line = ps.line;
 
     next_line(cv);
