@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every phase of a run ends on a stop signal, not only the reading of the
-# document (signals.sh): the message catalog and the profile, each a FIFO
-# whose writer sends a line now and then and never ends. The run
-# must exit 128+N with the one line naming the signal within a bounded wait,
-# the old output as it was and nothing left in TMPDIR. A catalog or profile
-# that never ends without waiting (a link to /dev/zero) is refused once it
-# is larger than any catalog (1 MiB) or profile (64 MiB), naming the file.
+# document (signals.sh): reading the message catalog or the profile, each a
+# FIFO whose writer sends a line now and then and never ends, and making the
+# workbook in the XLSX worker process. The run must exit 128+N with the one
+# line naming the signal within a bounded wait, the old output as it was and
+# nothing left in TMPDIR. A catalog or profile that never ends without
+# waiting (a link to /dev/zero) is refused once it is larger than any
+# catalog (1 MiB) or profile (64 MiB), naming the file.
 # Usage: bash signals_phases.sh BUILD/qx2wk1 SOURCE_DIR
 set -uo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -101,6 +102,50 @@ for c in "${cases[@]}"; do
     [[ -z $(ls -A "$dir/tmp") ]] || fail "$name: TMPDIR holds $(ls -A "$dir/tmp" | tr '\n' ' ')"
 done
 
+# The workbook's making, in the XLSX worker process: a signal once its
+# folder of temporary files is there ends the run as promptly, the worker
+# and its files gone.
+awk 'BEGIN {
+    printf "[a\"Big\";\"Test\"]\n[s1]\n[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]\n[p3]"
+    for (i = 1; i <= 300000; i++) printf "1 2 3 4 5[R\n"
+    printf "6[N\n[nR]\n[Z\n"
+}' >"$work/big.qxt"
+dir=$work/xlsx
+mkdir -p "$dir/out" "$dir/tmp"
+printf 'an older workbook\n' >"$dir/out/old.xlsx"
+OKV=$top/catalog/ CONVERT=$top/catalog/ TMPDIR=$dir/tmp /usr/bin/python3 "$work/default_signals.py" "$limit" \
+    "$program" -q -p "$top/examples/memo.@qx" "$work/big.qxt" "$dir/out/old.xlsx" </dev/null >/dev/null 2>"$dir/err" &
+pid=$!
+seen=
+for _ in $(seq 2000); do
+    if compgen -G "$dir/tmp/qx2wk1-xlsx-*" >/dev/null; then
+        seen=1
+        break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+done
+if [[ -z $seen ]]; then
+    fail "SIGINT while the workbook is made: the XLSX library's folder never appeared: $(cat "$dir/err")"
+else
+    kill -INT "$pid"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    kill -0 "$pid" 2>/dev/null && fail "SIGINT while the workbook is made: still running 2 s after the signal"
+fi
+rc=0
+wait "$pid" || rc=$?
+pid=
+[[ $rc -eq 130 ]] || fail "SIGINT while the workbook is made: exit $rc, not 130"
+[[ $(cat "$dir/err") == "qx2wk1: Interrupt" ]] || fail "SIGINT while the workbook is made: stderr is '$(cat "$dir/err")'"
+[[ $(cat "$dir/out/old.xlsx") == "an older workbook" ]] || fail "SIGINT while the workbook is made: old.xlsx was changed"
+[[ $(ls -A "$dir/out") == old.xlsx ]] || fail "SIGINT while the workbook is made: the output folder holds $(ls -A "$dir/out" | tr '\n' ' ')"
+[[ -z $(ls -A "$dir/tmp") ]] || fail "SIGINT while the workbook is made: TMPDIR holds $(ls -A "$dir/tmp" | tr '\n' ' ')"
+sleep 0.1
+pgrep -f "$work/big.qxt" >/dev/null && fail "SIGINT while the workbook is made: a process of the run is left"
+
 # Files that never end without waiting: refused at the most a catalog or a
 # profile holds.
 mkdir -p "$work/zero"
@@ -121,4 +166,4 @@ if [[ $failures -ne 0 ]]; then
     echo "signals_phases: $failures check(s) failed" >&2
     exit 1
 fi
-echo "signals_phases: a signal ends the reading of a catalog or a profile; endless ones are refused"
+echo "signals_phases: a signal ends the reading of a catalog or a profile and the making of a workbook; endless ones are refused"

@@ -1,10 +1,14 @@
 // The XLSX and CSV sinks: cells in row order, the CSV layout, the label
 // characters and the number formats.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/services.h"
 #include "support/fresh.h"
@@ -118,6 +122,47 @@ TEST_F(Sinks, CsvRowsTakeTheirCellsInAnyColumnOrder) {
     EXPECT_EQ(output(), "a,,5,\r\nd,,,\r\n,a,,b\r\n");
 }
 
+// A workbook is made of the cells of rows in any column order; the folder of
+// the XLSX library's temporary files is the conversion's, and goes with the
+// sink.
+TEST_F(Sinks, XlsxWorkbookOfCellsInAnyColumnOrder) {
+    std::unique_ptr<cell_sink> sink = sink_of("xlsx");
+    const std::string a = "' a", b = "' b\x01";
+    sink->put(label(0, 2, a));
+    sink->put(number(0, 0, 1.5));
+    sink->put(label(0, 2, b));
+    sink->put(number(3, 1, -2));
+    sheet_extent extent;
+    extent.last_col = 2;
+    extent.widths.assign(3, 7);
+    sink->finish(extent);
+    EXPECT_EQ(output().substr(0, 4), "PK\x03\x04");
+    sink.reset();
+    DIR* d = ::opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> left;
+    while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.emplace_back(e->d_name);
+    ::closedir(d);
+    EXPECT_TRUE(left.empty()) << left[0];
+}
+
+// The library's temporary files go to the conversion's folder: a folder that
+// is gone fails the workbook, named in the message.
+TEST_F(Sinks, XlsxTemporaryFolderIsTheConversionsAndNamed) {
+    const std::string folder = dir.file("gone");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    run_state other;
+    std::unique_ptr<cell_sink> sink =
+        format_by_name("xlsx")->make_sink({other, out.get(), "out", folder, "Sheet1"});
+    sink->put(number(0, 0, 1));
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    sheet_extent extent;
+    extent.widths.assign(1, 7);
+    EXPECT_EQ(fatal_code_of([&] { sink->finish(extent); }), ERR_SYSTEM);
+    EXPECT_EQ(other.error_detail, "XLSX temporary files in " + folder + ": No such file or directory");
+}
+
 // --csv-safe: a label beginning with a character that starts a formula in a
 // spreadsheet gets a leading apostrophe; other labels and numbers stay as
 // they are. Without it, every label stays as it is.
@@ -162,26 +207,51 @@ TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
 TEST_F(Sinks, LabelBytesBecomeUtf8) {
     struct {
         std::string bytes;
-        bool replaced;
         std::string utf8;
     } const cases[] = {
-        {"Caf\xE9", false, "Caf\xC3\xA9"},  // ISO 8859-1
+        {"Caf\xE9", "Caf\xC3\xA9"},  // ISO 8859-1
         {"\xA3"
          "150",
-         false,
          "\xC2\xA3"
-         "150"},                      // pound sign
-        {"\xA0", false, "\xC6\x92"},  // the florin sign, U+0192
-        {"\xFF\x80", false, "\xC3\xBF\xC2\x80"},
-        {"a\x01z", false, "a\x01z"},         // CSV keeps control characters
-        {"a\x01z", true, "a\xEF\xBF\xBDz"},  // XLSX cannot hold them
-        {"\x7E\x7F", true, "\x7E\x7F"},
+         "150"},               // pound sign
+        {"\xA0", "\xC6\x92"},  // the florin sign, U+0192
+        {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+        {"a\x01z\r\n\x1F", "a\x01z\r\n\x1F"},  // control characters stay
+        {"\x7E\x7F", "\x7E\x7F"},
     };
     for (const auto& c : cases) {
         std::string out;
-        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
-                          c.replaced);
+        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
         EXPECT_EQ(out, c.utf8) << c.bytes;
+    }
+}
+
+// A label's characters in the XML of a workbook: entities, the escapes of
+// the control characters, and the escaped '_' of text that reads as one.
+TEST_F(Sinks, LabelTextBecomesXmlCharacterData) {
+    using namespace std::string_literals;
+    struct {
+        std::string text;
+        std::string xml;
+        bool preserve;
+    } const cases[] = {
+        {"plain", "plain", false},
+        {"a & b <c> \"d\" 'e'", "a &amp; b &lt;c&gt; \"d\" 'e'", false},
+        {"\x01\x08\x0B\x0C\x0D\x1B\x1F", "_x0001__x0008__x000B__x000C__x000D__x001B__x001F_", false},
+        {"tab\there\nline", "tab\there\nline", false},
+        {"_x0041_ and _x00e9_", "_x005F_x0041_ and _x005F_x00e9_", false},
+        {"_x004_ _xZZZZ_ x0041_ _X0041_", "_x004_ _xZZZZ_ x0041_ _X0041_", false},
+        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+        {"  indented", "  indented", true},
+        {"trailing ", "trailing ", true},
+        {"\rcr", "_x000D_cr", true},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string out = "<";
+        append_xml_text(out, c.text);
+        EXPECT_EQ(out, "<" + c.xml) << c.text;
+        EXPECT_EQ(xml_space_matters(c.text), c.preserve) << c.text;
     }
 }
 
@@ -199,6 +269,9 @@ TEST_F(Sinks, FormatBytesBecomeNumberFormats) {
         {0xC0, "#,##0_);(#,##0)"},
         {0xB2, "0.00%"},
         {0xB0, "0%"},
+        {0x88, "0.00000000"},  // the decimals are the low four bits: up to 15
+        {0x8F, "0.000000000000000"},
+        {0xAF, "$#,##0.000000000000000_);($#,##0.000000000000000)"},
         {0xFF, ""},  // the default: general
     };
     for (const auto& c : cases) EXPECT_EQ(number_format_code(c.format), c.code) << int(c.format);

@@ -38,8 +38,7 @@ public:
         if (cell.kind == cell_kind::label) {
             body_.clear();
             cell.append_body(body_);
-            append_label_utf8(field_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size(),
-                              false);
+            append_label_utf8(field_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size());
             if (safe_) guard_formula(field_);
             if (field_.find_first_of(",\"\r\n") != std::string::npos) quote(field_);
         } else {
