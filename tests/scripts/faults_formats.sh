@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Injected faults in single XLSX and CSV runs, as tests/scripts/faults.sh
 # makes them for WK1: the preloaded shim of tests/faults/shim.c fails the
-# K-th call of one kind (open, read, write, fsync, rename, unlink,
-# allocation). The bundled report is converted with -f xlsx and with -f csv
-# into a folder that holds an older output; a first run traces every call,
-# then each K of each kind (all up to 200, then a spread of about 150 more,
-# the last included) fails in turn. Every run must
+# K-th call of one kind (every kind it has: open, read, write, fsync,
+# rename, unlink, allocation, ...). The bundled report is converted with
+# -f xlsx and with -f csv into a folder that holds an older output; a first
+# run traces every call, then each K of each kind (all up to 200, then a
+# spread of about 150 more, the last included) fails in turn. Every run must
 #   - end by no signal;
 #   - end with 255, one line on standard error starting with "qx2wk1: "
 #     (for memory, just "qx2wk1: Out of memory"), and the older output byte
@@ -180,10 +180,13 @@ ks() {
 
 for fmt in xlsx csv; do
     # The counting run: it must itself convert the report correctly. The
-    # highest K of each kind is the trace's, the worker's calls included.
-    run "$fmt" QX2WK1_FAULT_TRACE="$work/trace.$fmt"
+    # kinds are those the shim counts; the highest K of each is the trace's,
+    # the worker's calls included.
+    run "$fmt" QX2WK1_FAULT_COUNT=1 QX2WK1_FAULT_TRACE="$work/trace.$fmt"
     [ "$fmt" = csv ] || cp "$work/out/report.xlsx" "$work/reference.xlsx"
-    if [ "$rc" -ne 0 ] || ! correct "$fmt" || [ ! -s "$work/trace.$fmt" ]; then
+    counts=$(grep '^qx2wk1-fault-counts:' "$work/stderr" || true)
+    read -ra kinds <<<"$(grep -oE ' [a-z]+=' <<<"$counts" | tr -d ' =' | tr '\n' ' ')"
+    if [ "$rc" -ne 0 ] || ! correct "$fmt" || [ ! -s "$work/trace.$fmt" ] || [ "${#kinds[@]}" -eq 0 ]; then
         echo "FAIL: the counting run of $fmt did not convert the report (exit status $rc):" >&2
         cat "$work/stderr" >&2
         exit 1
@@ -197,7 +200,7 @@ for fmt in xlsx csv; do
             fail "xlsx: the XLSX library made no file in a folder of its own in TMPDIR"
     fi
     summary=""
-    for kind in open read write fsync rename unlink alloc; do
+    for kind in "${kinds[@]}"; do
         count=$(awk -v k="$kind" '$1 == k && $2 > n { n = $2 } END { print n + 0 }' "$work/trace.$fmt")
         summary+=" $kind=$count"
         errnos=(default)
