@@ -50,6 +50,15 @@ const char* extension_of(Format format);
 // The format named by a word ("wk1", "xlsx", "csv", any case); false when
 // the word names none.
 bool format_named(const std::string& word, Format* format);
+// Every format with a line about it, in the order of Format.
+struct FormatInfo {
+    Format format;
+    std::string name;     // as format_named takes it, and the file name extension
+    std::string summary;  // what it is, in a few words
+};
+std::vector<FormatInfo> formats();
+// The names of the formats for a message: "wk1, xlsx or csv".
+std::string format_choices();
 
 struct Progress {
     int percent = 0;  // of the input read

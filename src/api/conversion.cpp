@@ -290,7 +290,7 @@ Format format_for_path(const std::string& path) {
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::wk1;
     const format_row* f = format_by_name(lower(path.substr(dot + 1)));
-    return f != nullptr ? static_cast<Format>(f - formats().data()) : Format::wk1;
+    return f != nullptr ? static_cast<Format>(f - detail::formats().data()) : Format::wk1;
 }
 
 const char* extension_of(Format format) { return format_at(static_cast<size_t>(format)).name; }
@@ -298,8 +298,25 @@ const char* extension_of(Format format) { return format_at(static_cast<size_t>(f
 bool format_named(const std::string& word, Format* format) {
     const format_row* f = format_by_name(word);
     if (f == nullptr) return false;
-    *format = static_cast<Format>(f - formats().data());
+    *format = static_cast<Format>(f - detail::formats().data());
     return true;
+}
+
+std::vector<FormatInfo> formats() {
+    std::vector<FormatInfo> all;
+    for (const format_row& f : detail::formats())
+        all.push_back({static_cast<Format>(&f - detail::formats().data()), f.name, f.summary});
+    return all;
+}
+
+std::string format_choices() {
+    std::string text;
+    const auto all = detail::formats();
+    for (size_t i = 0; i < all.size(); i++) {
+        if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+        text += all[i].name;
+    }
+    return text;
 }
 
 CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,

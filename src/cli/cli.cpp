@@ -98,8 +98,8 @@ constexpr option_entry OPTIONS[] = {
      "extension, plus .@qx, else .@tf); with -d, for every\n"
      "INPUT"},
     {'f', "format", "FMT", option_id::format,
-     "wk1, xlsx or csv (default: from OUTPUT's extension;\n"
-     "with -d, wk1)"},
+     "the format, one of those below (default: from\n"
+     "OUTPUT's extension; with -d, wk1)"},
     {'d', "out-dir", "DIR", option_id::out_dir, "many documents, each into DIR (created if missing)"},
     {'j', "jobs", "N", option_id::jobs,
      "with -d: documents converted at once (default: the\n"
@@ -167,7 +167,7 @@ void take_option(command_line& cl, option_id id, const std::string& value) {
             cl.format = value;
             qx2wk1::Format format;
             if (!qx2wk1::format_named(value, &format))
-                cl.problem = "unknown format '" + value + "' (wk1, xlsx or csv)";
+                cl.problem = "unknown format '" + value + "' (" + qx2wk1::format_choices() + ")";
             break;
         }
         case option_id::out_dir:
@@ -282,6 +282,17 @@ command_line parse_arguments(int argc, char** argv) {
     return parse_arguments(args);
 }
 
+// The formats, from the library's list.
+std::string formats_help() {
+    std::string text;
+    for (const qx2wk1::FormatInfo& f : qx2wk1::formats()) {
+        std::string left = "  " + f.name;
+        left.resize(std::max(left.size() + 2, HELP_COLUMN), ' ');
+        text += left + f.summary + "\n";
+    }
+    return text;
+}
+
 std::string help_text() {
     return "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
            "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n"
@@ -297,6 +308,9 @@ std::string help_text() {
            "while they stay unambiguous (--prof FILE) and take --name=VALUE; -- ends the\n"
            "options. INPUT - reads standard input (then --profile is needed); OUTPUT -\n"
            "writes standard output (not a terminal).\n"
+           "\n"
+           "Formats:\n" +
+           formats_help() +
            "\n"
            "Environment:\n"
            "  OKV       directory holding bmenus.msg\n"
