@@ -18,118 +18,11 @@
 #include "writer/writer.h"
 
 void discard_output_temp(Conversion& cv) {
-    if (cv.doc_state->out_file != nullptr) {
-        std::fclose(cv.doc_state->out_file);
-        cv.doc_state->out_file = nullptr;
-    }
-    if (!cv.out_temp_path.empty()) {
-        ::unlink(cv.out_temp_path.c_str());
-        cv.out_temp_path.clear();
-    }
+    cv.doc_state->out_file = nullptr;
+    output_discard(cv.output);
 }
 
 Conversion::~Conversion() { discard_output_temp(*this); }
-
-// The file a path finally names when it is a chain of symbolic links (the
-// path itself otherwise); a dangling link names the file it would create.
-static std::string resolve_links(const std::string& path) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) return p;
-        target.resize(static_cast<size_t>(n));
-        if (!target.empty() && target[0] != '/') {
-            size_t slash = p.find_last_of('/');
-            if (slash != std::string::npos) target.insert(0, p, 0, slash + 1);
-        }
-        p = target;
-    }
-    return p;
-}
-
-// A stream of its own on one of the process's standard streams, so that
-// closing it leaves the process's descriptor open.
-static FILE* standard_stream(Conversion& cv, int fd, const char* mode, const char* name) {
-    int copy = ::dup(fd);
-    FILE* f = copy >= 0 ? ::fdopen(copy, mode) : nullptr;
-    if (f == nullptr) {
-        int err = errno;
-        if (copy >= 0) ::close(copy);
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, name, err);
-    }
-    return f;
-}
-
-static void open_output(Conversion& cv) {
-    const std::string& out_name = cv.out_name;
-    if (out_name == "-") {
-        cv.doc_state->out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
-        return;
-    }
-    if (is_directory(out_name.c_str())) report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, EISDIR);
-    // What the path names, links followed: a pipe behind /dev/stdout is no
-    // file to rename anything over.
-    struct stat st;
-    bool exists = ::stat(out_name.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        cv.out_temp_path.clear();
-        cv.doc_state->out_file = tr_fopen(cv, out_name.c_str(), "wb");
-        return;
-    }
-    cv.out_target = resolve_links(out_name);
-    if (exists) {
-        cv.out_mode = st.st_mode & 07777;
-    } else {
-        // The permissions a new file would get: 0666 less the umask, which
-        // is read from the process's status so that nothing changes it.
-        cv.out_mode = 0666 & ~current_umask();
-    }
-    size_t slash = cv.out_target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : cv.out_target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
-    // The name is kept before the file exists, so that whatever ends the run
-    // from here on removes it.
-    cv.out_temp_path = dir + "." + base + ".qx2wk1-XXXXXX";
-    int fd = ::mkstemp(cv.out_temp_path.data());
-    if (fd < 0) {
-        cv.out_temp_path.clear();
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, errno);
-    }
-    cv.doc_state->out_file = ::fdopen(fd, "w+b");
-    if (cv.doc_state->out_file == nullptr) {
-        int err = errno;
-        ::close(fd);
-        report_file_error(cv, "tr_fopen", ERR_BADFIL, out_name, err);
-    }
-}
-
-// Puts the finished worksheet in place of the output path; a deferred one
-// stays in its temporary file, for the caller to commit after syncing it.
-static void commit_output(Conversion& cv, bool defer) {
-    if (cv.out_temp_path.empty()) return;
-    // The last moment a stop can keep an existing worksheet as it was.
-    check_stop(cv);
-    if (defer) return;
-    if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
-        ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
-        report_file_error(cv, "commit_output", ERR_SYSTEM, cv.out_target, errno);
-    cv.out_temp_path.clear();
-}
-
-static void close_output(Conversion& cv, bool defer) {
-    FILE* out = cv.doc_state->out_file;
-    // Data that never reached the disk must not be renamed over a good file;
-    // the caller of a deferred commit syncs it before renaming it.
-    const bool sync = !cv.out_temp_path.empty() && !defer;
-    if (std::fflush(out) != 0 || (sync && ::fsync(fileno(out)) != 0)) {
-        report_file_error(cv, "tr_fclose", ERR_SYSTEM, cv.out_name, errno);
-    }
-    cv.doc_state->out_file = nullptr;
-    tr_fclose(cv, out);
-}
 
 static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
     if (count <= 0) return;
@@ -216,7 +109,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     }
     // The reader takes the input in large blocks of its own.
     std::setvbuf(cv.in_file, nullptr, _IONBF, 0);
-    open_output(cv);
+    output_open(cv, cv.output, cv.out_name);
+    cv.doc_state->out_file = cv.output.stream;
 
     std::string base = cut_extension(cv.in_name);
     cv.sheet_name = sheet_name_of(from_stdin ? std::string() : base);
@@ -230,8 +124,9 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     tr_report_stats(cv, 2);
     parse_document(cv);
     wk_finish(cv);
-    close_output(cv, options.defer_commit);
-    commit_output(cv, options.defer_commit);
+    cv.doc_state->out_file = nullptr;
+    output_close(cv, cv.output, options.defer_commit);
+    output_commit(cv, cv.output, options.defer_commit);
     present_finish(cv);
 
     if (cv.format == sheet_format::wk1) {
@@ -350,8 +245,9 @@ Result convert(const Options& options) {
         if (options.defer_commit && result.status != EXIT_FATAL) {
             // The finished temporary file is the caller's now: the destructor
             // leaves it.
-            result.pending = {cv->out_temp_path, cv->out_target, static_cast<unsigned>(cv->out_mode)};
-            cv->out_temp_path.clear();
+            result.pending = {cv->output.temp_path, cv->output.target,
+                              static_cast<unsigned>(cv->output.mode)};
+            cv->output.temp_path.clear();
         }
     } catch (const std::bad_alloc&) {
         // Too little memory even to show the error the usual way (the

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "api/output_file.h"
 #include "console/console.h"
 #include "qx2wk1/qx2wk1.h"
 
@@ -18,12 +19,8 @@ struct Catalogs {
 // writer and its spool, the console and the output file. Destroying it
 // closes whatever the run left open and removes its temporary files.
 struct Conversion : console_ctx {
-    // The output worksheet is written to a temporary file beside the output
-    // path and renamed over it only when complete; outputs that are not
-    // regular files (a FIFO, a terminal, /dev/stdout) are written directly.
-    std::string out_target;     // the path the finished worksheet goes to
-    std::string out_temp_path;  // the temporary file while it is written
-    mode_t out_mode = 0;        // the permissions the finished file gets
+    // The output worksheet's file (see output_file.h).
+    output_file output;
 
     std::string profile_given;  // the profile named by the caller, if any
     std::function<void(const qx2wk1::Progress&)> progress;
