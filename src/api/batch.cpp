@@ -65,16 +65,6 @@ void fail(qx2wk1::Result& result, int code, const std::string& mnemonic, const s
     result.message = message;
 }
 
-// Writes the data of every file of the file system holding path to disk.
-// Returns 0 or the errno of the failure.
-int sync_file_system_of(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
-}
-
 class Runner {
 public:
     Runner(const std::vector<qx2wk1::BatchItem>& items, const qx2wk1::BatchOptions& options)
@@ -160,7 +150,7 @@ void Runner::work(size_t slot) {
         if (result.stopped != 0) break;
 
         std::lock_guard<std::mutex> hold(lock_);
-        if (!result.pending.temp_path.empty()) {
+        if (result.pending.waiting()) {
             if (waiting_.empty()) first_waiting_ = Clock::now();
             waiting_.push_back({index, std::move(result), ms});
             // The committer needs to know when a group starts and when one is full.
@@ -180,16 +170,11 @@ void Runner::commit(std::vector<Finished>& group) {
     std::vector<std::pair<dev_t, int>> synced;  // the device, the errno of its sync
     std::vector<int> errors(group.size(), 0);
     for (size_t k = 0; k < group.size(); k++) {
-        const std::string& temp = group[k].result.pending.temp_path;
-        struct stat st {};
-        if (::stat(temp.c_str(), &st) != 0) {
-            errors[k] = errno;
-            continue;
-        }
+        const qx2wk1::PendingOutput& p = group[k].result.pending;
         auto known = std::find_if(synced.begin(), synced.end(),
-                                  [&st](const std::pair<dev_t, int>& s) { return s.first == st.st_dev; });
+                                  [&p](const std::pair<dev_t, int>& s) { return s.first == p.device; });
         if (known == synced.end())
-            known = synced.insert(synced.end(), {st.st_dev, sync_file_system_of(temp)});
+            known = synced.insert(synced.end(), {p.device, ::syncfs(p.fd) == 0 ? 0 : errno});
         errors[k] = known->second;
     }
     // The last moment a stop keeps the outputs as they were.

@@ -73,6 +73,38 @@ static std::string sheet_name_of(const std::string& base) {
     return out.empty() ? "Sheet1" : out;
 }
 
+// The input document, opened for reading: a directory is no document, and
+// the output may not be the input (writing over it would destroy the user's
+// document).
+static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
+    FILE* f = std::fopen(cv.in_name.c_str(), "rb");
+    if (f == nullptr) {
+        int err = errno;
+        if (err == ENOENT) report_file_error(cv, "main", ERR_NOSOURCE, cv.in_name, ENOENT);
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, cv.in_name, err);
+    }
+    struct stat st {};
+    if (known.known && known.exists) {
+        st.st_mode = static_cast<mode_t>(known.mode);
+        st.st_dev = static_cast<dev_t>(known.device);
+        st.st_ino = static_cast<ino_t>(known.inode);
+    } else if (::fstat(fileno(f), &st) != 0) {
+        int err = errno;
+        std::fclose(f);
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, cv.in_name, err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        report_file_error(cv, "tr_fopen", ERR_BADFIL, cv.in_name, EISDIR);
+    }
+    if (output_is(cv.output, st.st_dev, st.st_ino)) {
+        std::fclose(f);
+        cv.error_detail = cv.out_name + ": the worksheet would replace the input document";
+        report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
+    }
+    return f;
+}
+
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
     if (catalog_load_standard(cv.own_catalog, options.home_dirs, options.convert_dirs) == -1)
@@ -94,22 +126,15 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
 
     status_screen(cv);
 
-    if (from_stdin) {
+    // Each path is looked up once; a caller may have done it already.
+    output_look(cv.output, cv.out_name, options.output_state);
+    if (from_stdin)
         set_input(cv, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
-    } else {
-        struct stat st;
-        if (tr_stat(cv, cv.in_name.c_str(), &st) < 0 && errno == ENOENT)
-            report_file_error(cv, "main", ERR_NOSOURCE, cv.in_name, ENOENT);
-        // Writing over the input would destroy the user's document.
-        if (same_file(cv.in_name.c_str(), cv.out_name.c_str())) {
-            cv.error_detail = cv.out_name + ": the worksheet would replace the input document";
-            report_error(cv, SEV_FATAL, "main", ERR_BADFIL);
-        }
-        set_input(cv, tr_fopen(cv, cv.in_name.c_str(), "rb"));
-    }
+    else
+        set_input(cv, open_input(cv, options.input_state));
     // The reader takes the input in large blocks of its own.
     std::setvbuf(cv.in_file, nullptr, _IONBF, 0);
-    output_open(cv, cv.output, cv.out_name);
+    output_open(cv, cv.output, cv.out_name, options.umask);
     cv.doc_state->out_file = cv.output.stream;
 
     std::string base = cut_extension(cv.in_name);
@@ -121,7 +146,12 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     else
         parse_qxcp_file(cv, options.profile);
     register_reader_handlers(cv);
-    tr_report_stats(cv, 2);
+    // Nobody looks at the progress figure without a display or a callback:
+    // the reader need not ask the system where it stands.
+    if (options.display == qx2wk1::Display::silent && !options.progress)
+        cv.stats_hook = nullptr;
+    else
+        tr_report_stats(cv, 2);
     parse_document(cv);
     wk_finish(cv);
     cv.doc_state->out_file = nullptr;
@@ -242,13 +272,8 @@ Result convert(const Options& options) {
         result.cells_written = cv->wk_cells_written;
         result.cells_dropped_rows = cv->wk_rows_dropped;
         result.cells_dropped_cols = cv->wk_cols_dropped;
-        if (options.defer_commit && result.status != EXIT_FATAL) {
-            // The finished temporary file is the caller's now: the destructor
-            // leaves it.
-            result.pending = {cv->output.temp_path, cv->output.target,
-                              static_cast<unsigned>(cv->output.mode)};
-            cv->output.temp_path.clear();
-        }
+        // The finished worksheet is the caller's now: the destructor leaves it.
+        if (options.defer_commit && result.status != EXIT_FATAL) result.pending = output_release(cv->output);
     } catch (const std::bad_alloc&) {
         // Too little memory even to show the error the usual way (the
         // conversion is gone, and its files with it): one fixed line.
