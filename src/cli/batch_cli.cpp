@@ -3,6 +3,7 @@
 // of one JSON object per document.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,15 @@ void catch_wake_signal() {
     sigaction(WAKE_SIGNAL, &sa, nullptr);
 }
 
+// Worksheets waiting for their sync keep their files open: the batch may
+// open as many files as the system lets the process.
+void allow_open_files() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk1::Display display) {
@@ -220,7 +230,8 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     options.jobs = cl.jobs != 0 ? cl.jobs : std::max(std::thread::hardware_concurrency(), 1U);
     catch_wake_signal();
     options.wake_signal = WAKE_SIGNAL;
-    options.on_progress = [&screen](const qx2wk1::BatchProgress& p) { screen.draw(p); };
+    // The progress line is all that needs the figures between documents.
+    if (screen.progress) options.on_progress = [&screen](const qx2wk1::BatchProgress& p) { screen.draw(p); };
     options.on_document = [&](const qx2wk1::BatchDocument& doc, const qx2wk1::BatchProgress& p) {
         if (doc.result.status == qx2wk1::EXIT_FATAL) screen.failure(doc.item->input, doc.result.message, p);
         int err = 0;
@@ -228,14 +239,16 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
             screen.failure(report.path(), "cannot write the report: " + reason(err), p);
     };
 
-    std::vector<qx2wk1::BatchItem> items = qx2wk1::plan_batch(cl.operands, cl.out_dir, base.format);
-    qx2wk1::BatchSummary summary = qx2wk1::run_batch(items, options);
+    allow_open_files();
+    qx2wk1::BatchSummary summary = qx2wk1::convert_batch(cl.operands, cl.out_dir, options);
 
     screen.clear_progress();
     const qx2wk1::BatchProgress& t = summary.totals;
     if (screen.summary)
         std::fprintf(stderr, "qx2wk1: %zu converted (%zu with dropped cells), %zu failed, %.2f s\n",
                      t.done - t.failed, t.dropped, t.failed, t.seconds);
+    if (!summary.error.empty() && display != qx2wk1::Display::silent)
+        std::fprintf(stderr, "qx2wk1: %s\n", summary.error.c_str());
     if (summary.stopped != 0) {
         if (display != qx2wk1::Display::silent)
             std::fprintf(stderr, "qx2wk1: %s\n", strsignal(summary.stopped));
