@@ -86,6 +86,11 @@ struct BatchOptions {
     // at its end; never at the same time as on_document.
     std::function<void(const BatchProgress&)> on_progress;
     int progress_interval_ms = 100;
+    // Files the caller writes besides the worksheets (its report): with
+    // convert_batch, the batch is refused before anything is written when
+    // one of them is an input document or a document's profile, by any path
+    // or link.
+    std::vector<std::string> also_written;
     // When nonzero: once the stop flag is set, this signal is sent to the
     // workers still converting, again at every progress interval, so that a
     // read waiting on a pipe returns and the worker sees the stop. Its
@@ -97,7 +102,8 @@ struct BatchSummary {
     BatchProgress totals;
     int status = EXIT_DONE;  // the highest status of the documents
     int stopped = 0;         // the stop flag's value when it ended the batch early
-    // Why the batch failed as a whole ("" when it did not): it ran out of
+    // Why the batch failed as a whole ("" when it did not): it was refused
+    // (a file of also_written is an input or a profile), it ran out of
     // memory, or the worksheets' new names could not be synced at its end.
     // The status is then EXIT_FATAL.
     std::string error;

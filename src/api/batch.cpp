@@ -159,7 +159,11 @@ private:
     // Whether the workers are to stop: asked by the caller, or the batch
     // itself failed.
     bool halted() const { return stop_value() != 0 || aborted_.load(); }
+    // Ends the batch for a reason of its own: a fixed text, which needs no
+    // memory, or one made for the occasion.
     void abort(const char* why);
+    void abort(const std::string& why);
+    void halt_all();
 
     // The planner's side: one document more, or the end of the list.
     bool add(qx2wk1::BatchItem&& item);
@@ -206,6 +210,7 @@ private:
     bool planning_done_ = false;
     size_t workers_running_ = 0;
     std::string error_;
+    const char* fixed_error_ = nullptr;
     std::atomic<size_t> planned_{0};
     std::atomic<long long> bytes_total_{0};
 
@@ -227,8 +232,24 @@ private:
 void Runner::abort(const char* why) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (error_.empty()) error_ = why;
+        if (fixed_error_ == nullptr && error_.empty()) fixed_error_ = why;
     }
+    halt_all();
+}
+
+void Runner::abort(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            if (fixed_error_ == nullptr && error_.empty()) error_ = why;
+        } catch (const std::bad_alloc&) {
+            fixed_error_ = "Out of memory";
+        }
+    }
+    halt_all();
+}
+
+void Runner::halt_all() {
     aborted_.store(true);
     work_ready_.notify_all();
     supervisor_.notify_all();
@@ -265,8 +286,15 @@ void Runner::planned() {
 
 void Runner::plan(const std::vector<std::string>& inputs, const std::string& out_dir) {
     try {
-        qx2wk1::walk_batch(inputs, out_dir, options_.conversion.format, true,
-                           [this](qx2wk1::BatchItem&& item) { return add(std::move(item)); });
+        qx2wk1::PlanSettings settings;
+        settings.out_dir = out_dir;
+        settings.format = options_.conversion.format;
+        settings.profile = options_.conversion.profile;
+        settings.make_folders = true;
+        settings.also_written = options_.also_written;
+        std::string refused = qx2wk1::walk_batch(
+            inputs, settings, [this](qx2wk1::BatchItem&& item) { return add(std::move(item)); });
+        if (!refused.empty()) abort(refused);
     } catch (const std::bad_alloc&) {
         abort("Out of memory");
     }
@@ -382,10 +410,14 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
             continue;
         }
         int err = w.sync_error;
-        if (err != 0)
-            qx2wk1::discard_pending(p);
-        else
-            err = qx2wk1::commit_pending(p);
+        if (err == 0) {
+            try {
+                err = qx2wk1::commit_pending(p);
+            } catch (const std::bad_alloc&) {
+                err = ENOMEM;
+            }
+        }
+        qx2wk1::discard_pending(p);
         if (err != 0) {
             try {
                 fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(err));
@@ -402,18 +434,24 @@ void Runner::work(size_t slot) {
     std::vector<Waiting> waiting;
     try {
         waiting.reserve(waiting_max_);
+        size_t index = 0;
+        const qx2wk1::BatchItem* item = nullptr;
+        while (take(&index, &item)) {
+            convert_one(index, *item, slot, waiting);
+            settle(waiting, waiting.size() >= waiting_max_);
+        }
+        // The last worksheets are put in place once their sync is done, or
+        // dropped for a stop.
+        while (!waiting.empty()) settle(waiting, true);
     } catch (const std::bad_alloc&) {
+        // It ends the batch: the worksheets not in place are dropped, those
+        // in place stay.
         abort("Out of memory");
+        for (Waiting& w : waiting) qx2wk1::discard_pending(w.result.pending);
+    } catch (const std::system_error&) {
+        abort("a worker could not wait for its turn");
+        for (Waiting& w : waiting) qx2wk1::discard_pending(w.result.pending);
     }
-    size_t index = 0;
-    const qx2wk1::BatchItem* item = nullptr;
-    while (waiting.capacity() >= waiting_max_ && take(&index, &item)) {
-        convert_one(index, *item, slot, waiting);
-        settle(waiting, waiting.size() >= waiting_max_);
-    }
-    // The last worksheets are put in place once their sync is done, or
-    // dropped for a stop.
-    while (!waiting.empty()) settle(waiting, true);
     std::lock_guard<std::mutex> hold(lock_);
     workers_running_--;
     supervisor_.notify_all();
@@ -595,6 +633,7 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
     {
         Threads threads;
         try {
+            threads.workers.reserve(max_workers_);
             if (group_commit_) {
                 try {
                     threads.syncer = std::thread([this] { sync_loop(); });
@@ -635,7 +674,7 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
         } catch (const std::bad_alloc&) {
             abort("Out of memory");
         } catch (const std::system_error&) {
-            abort("cannot start the batch's threads");
+            abort("no thread could be started for the batch");
         }
         // Whatever ended the batch, every thread is waited for.
         {
@@ -652,9 +691,13 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
     if (summary.totals.done < summary.totals.total || stop_value() != 0) summary.stopped = stop_value();
     {
         std::lock_guard<std::mutex> errors(lock_);
-        summary.error = error_;
+        try {
+            summary.error = fixed_error_ != nullptr ? std::string(fixed_error_) : error_;
+        } catch (const std::bad_alloc&) {
+            summary.error.clear();
+        }
+        if (fixed_error_ != nullptr || !error_.empty()) summary.status = qx2wk1::EXIT_FATAL;
     }
-    if (!summary.error.empty()) summary.status = qx2wk1::EXIT_FATAL;
     sync_folders(summary);
     if (options_.on_progress) options_.on_progress(summary.totals);
     return summary;

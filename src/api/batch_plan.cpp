@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/services.h"
 #include "qx2wk1/batch.h"
 
 namespace fs = std::filesystem;
@@ -55,11 +56,78 @@ struct Folder {
     std::unordered_set<std::string> names;
 };
 
+// The identity of the file a path names, links followed ("" when none).
+std::string file_at(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identity(st.st_dev, st.st_ino) : std::string();
+}
+
+// The profile a document finds beside it: its path without the extension,
+// plus ".@qx", else ".@tf" ("" when neither is there).
+std::string profile_beside(const std::string& input) {
+    const std::string base = cut_extension(input);
+    for (const char* ext : {".@qx", ".@tf"}) {
+        struct stat st {};
+        if (::stat((base + ext).c_str(), &st) == 0) return base + ext;
+    }
+    return {};
+}
+
 class Planner {
 public:
-    Planner(const fs::path& out_dir, qx2wk1::Format format, bool make_folders,
-            const std::function<bool(qx2wk1::BatchItem&&)>& emit)
-        : out_dir_(out_dir), format_(format), make_folders_(make_folders), emit_(emit) {}
+    Planner(const qx2wk1::PlanSettings& settings, const std::function<bool(qx2wk1::BatchItem&&)>& emit)
+        : out_dir_(settings.out_dir),
+          format_(settings.format),
+          make_folders_(settings.make_folders),
+          settings_(settings),
+          emit_(emit) {
+        hold_all_ = settings.in_order;
+        for (const std::string& path : settings.also_written)
+            if (!file_at(path).empty()) hold_all_ = true;
+    }
+
+    // The documents held back, once the walk is done: "" or why the batch
+    // is refused.
+    std::string finish() {
+        if (held_.empty() && !hold_all_) return {};
+        // The profiles of every document, as the files they are.
+        std::unordered_map<std::string, std::string> profiles;
+        if (!settings_.profile.empty()) {
+            if (std::string f = file_at(settings_.profile); !f.empty())
+                profiles.emplace(f, settings_.profile);
+        } else {
+            for (const std::string& input : inputs_)
+                if (std::string p = profile_beside(input); !p.empty())
+                    if (std::string f = file_at(p); !f.empty()) profiles.emplace(f, p);
+        }
+        for (const std::string& path : settings_.also_written) {
+            const std::string f = file_at(path);
+            if (f.empty()) continue;
+            if (auto in = input_files_.find(f); in != input_files_.end())
+                return path + ": would replace the input document " + in->second;
+            if (auto pr = profiles.find(f); pr != profiles.end())
+                return path + ": would replace the profile " + pr->second;
+        }
+        for (auto& [item, exists] : held_) {
+            const std::string f = exists && item.problem.empty() ? file_at(item.output) : std::string();
+            // A document's own input and profile are refused by its own
+            // conversion, with a single run's words.
+            auto in = f.empty() ? input_files_.end() : input_files_.find(f);
+            auto pr = f.empty() ? profiles.end() : profiles.find(f);
+            if (in != input_files_.end() && in->second != item.input) {
+                item.problem = item.output + ": the worksheet would replace the input document " + in->second;
+                item.problem_mnemonic = "BADFIL";
+            } else if (pr != profiles.end() && in == input_files_.end() &&
+                       pr->second !=
+                           (settings_.profile.empty() ? profile_beside(item.input) : settings_.profile)) {
+                item.problem = item.output + ": the worksheet would replace the profile " + pr->second;
+                item.problem_mnemonic = "BADFIL";
+            }
+            if (!emit_(std::move(item))) break;
+        }
+        held_.clear();
+        return {};
+    }
 
     // Plans one input as given; false when the walk is to end.
     bool input(const std::string& input) {
@@ -186,11 +254,21 @@ private:
             struct stat st {};
             if (::stat(item.output.c_str(), &st) == 0) file = identity(st.st_dev, st.st_ino);
         }
+        const bool exists = !file.empty();
         auto [at, fresh] = claimed_.emplace(std::move(key), item.input);
-        if (fresh && !file.empty()) std::tie(at, fresh) = claimed_files_.emplace(std::move(file), item.input);
+        if (fresh && exists) std::tie(at, fresh) = claimed_files_.emplace(std::move(file), item.input);
         if (!fresh) {
             item.problem = "same output as " + at->second + " (" + item.output + ")";
             item.problem_mnemonic = "FLXSTS";
+        }
+        inputs_.push_back(item.input);
+        if (item.input_state.known)
+            input_files_.emplace(identity(item.input_state.device, item.input_state.inode), item.input);
+        // A worksheet that exists may be another document's input or profile,
+        // which only the whole list tells.
+        if (hold_all_ || (exists && item.problem.empty())) {
+            held_.emplace_back(std::move(item), exists);
+            return true;
         }
         return emit_(std::move(item));
     }
@@ -198,7 +276,12 @@ private:
     const fs::path out_dir_;
     const qx2wk1::Format format_;
     const bool make_folders_;
+    const qx2wk1::PlanSettings& settings_;
     const std::function<bool(qx2wk1::BatchItem&&)>& emit_;
+    bool hold_all_ = false;
+    std::vector<std::pair<qx2wk1::BatchItem, bool>> held_;      // with whether the worksheet exists
+    std::vector<std::string> inputs_;                           // of every document, in order
+    std::unordered_map<std::string, std::string> input_files_;  // the inputs as files: their paths
     std::unordered_map<std::string, Folder> folders_;
     // The worksheets claimed, by place and by file: the input that claimed each.
     std::unordered_map<std::string, std::string> claimed_;
@@ -213,17 +296,22 @@ std::string output_name(const std::string& input, Format format) {
     return fs::path(input).filename().stem().string() + "." + extension_of(format);
 }
 
-void walk_batch(const std::vector<std::string>& inputs, const std::string& out_dir, Format format,
-                bool make_folders, const std::function<bool(BatchItem&&)>& emit) {
-    Planner planner(fs::path(out_dir), format, make_folders, emit);
+std::string walk_batch(const std::vector<std::string>& inputs, const PlanSettings& settings,
+                       const std::function<bool(BatchItem&&)>& emit) {
+    Planner planner(settings, emit);
     for (const std::string& input : inputs)
-        if (!planner.input(input)) return;
+        if (!planner.input(input)) return {};
+    return planner.finish();
 }
 
 std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
                                   Format format) {
     std::vector<BatchItem> items;
-    walk_batch(inputs, out_dir, format, false, [&items](BatchItem&& item) {
+    PlanSettings settings;
+    settings.out_dir = out_dir;
+    settings.format = format;
+    settings.in_order = true;
+    walk_batch(inputs, settings, [&items](BatchItem&& item) {
         items.push_back(std::move(item));
         return true;
     });
