@@ -483,13 +483,9 @@ void Runner::sync_loop() {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;
             if (d.fd < 0 && d.open_error == 0) {
-                const std::string folder = d.folder;
-                hold.unlock();
-                int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                int err = fd < 0 ? errno : 0;
-                hold.lock();
-                d.fd = fd;
-                d.open_error = err;
+                // Once for each file system: the folder stays open for its syncs.
+                d.fd = ::open(d.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                d.open_error = d.fd < 0 ? errno : 0;
             }
             const int fd = d.fd;
             const int open_error = d.open_error;
@@ -556,8 +552,11 @@ void Runner::report(size_t index, const qx2wk1::BatchItem& item, const qx2wk1::R
         doc.milliseconds = ms;
         options_.on_document(doc, progress_now());
     } catch (const std::bad_alloc&) {
-        // The document is counted; its report is what memory did not allow.
+        // The document is counted; its report is what memory did not allow,
+        // which the batch's end says.
         status_ = qx2wk1::EXIT_FATAL;
+        std::lock_guard<std::mutex> errors(lock_);
+        if (fixed_error_ == nullptr && error_.empty()) fixed_error_ = "Out of memory";
     }
 }
 
@@ -636,7 +635,14 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
             threads.workers.reserve(max_workers_);
             if (group_commit_) {
                 try {
-                    threads.syncer = std::thread([this] { sync_loop(); });
+                    threads.syncer = std::thread([this] {
+                        try {
+                            sync_loop();
+                        } catch (const std::exception&) {
+                            // Nothing is put in place without its sync.
+                            abort("Out of memory");
+                        }
+                    });
                 } catch (const std::system_error&) {
                     group_commit_ = false;  // each conversion syncs its own
                 }

@@ -25,7 +25,13 @@
 # unlinks failing must still leave nothing behind. A third makes the output's
 # folder refuse nameless files, so that the worksheet is written to a
 # temporary file with a name and renamed: every call of that run failing.
-# A fourth makes a new worksheet, where nothing may be left at all.
+# A fourth makes a new worksheet, where nothing may be left at all. A fifth
+# converts the report with the batch mode (-d, its worksheets synced in a
+# group by a thread of their own, then linked into place by the worker), with
+# every allocation, sync, open, rename and link failing in turn: the run ends
+# with 255 and a message, the older worksheet as it was (or, for a call made
+# once it was in place, the new one whole), and nothing left behind; a sync
+# that fails never lets the unsynced worksheet replace the older one.
 #
 # Only in the normal build: the sanitizers of the other builds intercept the
 # allocator and the file calls themselves.
@@ -69,6 +75,11 @@ TOLERATED=(
     "read ^(fgets|getc|read) /proc/([0-9]+|self)/status$ -- the umask is then read with umask()"
     "alloc ^malloc [0-9]+ by libc\.so\.6 _IO_file_doallocate < -- glibc then gives the stream a one-byte buffer"
     "alloc ^malloc [0-9]+ by libstdc\+\+\.so\.6 _Znwm < libstdc\+\+\.so\.6 _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
+    "open ^fopen [^ ]*/catalog/(bmenus|udf)\.msg$ -- with -d the catalogs are read once; failing that, each conversion reads them itself"
+    "alloc ^malloc [0-9]+ by libc\.so\.6 \? < qx2wk1 \?$ -- likewise (the stream of a catalog)"
+    "open ^open [^ ]*/out$ -- with -d the planner reads the output folder; failing that, each worker looks up its output itself"
+    "alloc ^malloc [0-9]+ by libc\.so\.6 \? < libc\.so\.6 fdopendir$ -- likewise"
+    "alloc ^calloc [0-9]+ by ld-linux[^ ]* \? < ld-linux[^ ]* _dl_allocate_tls$ -- a thread the system does not give: the batch does with fewer"
 )
 
 # Calls made once the worksheet is in place, as TOLERATED: a failure ends the
@@ -95,12 +106,15 @@ fail() {
 }
 
 # Whether the output folder holds an older worksheet ("yes"), or the run
-# makes a new one ("no").
+# makes a new one ("no"); whether the run is a single one or the batch mode.
 older=yes
+mode=single
 
 # One run with the fault settings in the environment given: its exit status
 # in $rc, the failed call in $failed.
 run() {
+    local operands=("$work/in/report.qxt" "$work/out/report.wk1")
+    [ "$mode" = single ] || operands=(-q -d "$work/out" -j 1 "$work/in/report.qxt")
     rm -rf "$work/out" "$work/tmp" "$work/log" "$work/stdout" "$work/stderr"
     mkdir -p "$work/out" "$work/tmp"
     [ "$older" = no ] || cp "$work/old.wk1" "$work/out/report.wk1"
@@ -108,7 +122,7 @@ run() {
     # (A run killed by a signal is reported below, not by the shell.)
     { env -u WK1ILCST -u WK1ILHSW OKV="$src/catalog/" CONVERT="$src/catalog/" TMPDIR="$work/tmp" \
         LD_PRELOAD="$shim" QX2WK1_FAULT_LOG="$work/log" "$@" \
-        "$program" "$work/in/report.qxt" "$work/out/report.wk1" </dev/null >"$work/stdout" 2>"$work/stderr"; } 2>/dev/null || rc=$?
+        "$program" "${operands[@]}" </dev/null >"$work/stdout" 2>"$work/stderr"; } 2>/dev/null || rc=$?
     failed=$(cat "$work/log" 2>/dev/null || true)
 }
 
@@ -143,6 +157,24 @@ check_run() {
     fi
     if [ "$rc" -ne 255 ]; then
         fail "$what ($call): exit status $rc, expected 255; stderr: $(head -c 300 "$work/stderr" | tr "\n" " ")"
+        return 0
+    fi
+    if [ "$mode" = batch ]; then
+        # A call after the worksheet went into place (the last sync, for its
+        # name; memory, for its report) may leave the new one there, whole.
+        if ! cmp -s "$work/out/report.wk1" "$work/old.wk1"; then
+            if [ "$kind" = fsync ] && [ "${failed#fsync 1 }" != "$failed" ]; then
+                fail "$what ($call): the group's sync failed, yet the worksheet replaced the older one"
+            elif [ "$kind" != alloc ] && [ "$kind" != fsync ]; then
+                fail "$what ($call): the older worksheet was changed"
+            elif ! cmp -s "$work/out/report.wk1" "$golden"; then
+                fail "$what ($call): the worksheet is neither the older one nor the new one"
+            fi
+        fi
+        [ -s "$work/stderr" ] || fail "$what ($call): a failed batch said nothing"
+        if grep -qv '^qx2wk1: .' "$work/stderr"; then
+            fail "$what ($call): standard error has a line not starting with 'qx2wk1: ': $(head -c 300 "$work/stderr")"
+        fi
         return 0
     fi
     if tolerated "$kind" "$call" IN_PLACE; then
@@ -272,6 +304,26 @@ else
         done
     done < <(awk '$1 ~ /^(open|fsync|rename|link|chmod)$/ || ($1 == "read" && $4 ~ /^\/proc\/[0-9]+\/status$/) { print $1, $2 }' \
         "$work/trace.new")
+fi
+
+# The batch mode over an older worksheet.
+older=yes
+mode=batch
+run QX2WK1_FAULT_COUNT=1 QX2WK1_FAULT_TRACE="$work/trace.batch"
+batch_counts=$(grep '^qx2wk1-fault-counts:' "$work/stderr" || true)
+if [ "$rc" -ne 0 ] || ! cmp -s "$work/out/report.wk1" "$golden" || [ -z "$batch_counts" ] || [ -n "$(leftovers)" ]; then
+    fail "the batch's counting run ended with $rc: $(head -c 300 "$work/stderr" | tr '\n' ' ')"
+else
+    echo "faults: calls of the batch's run: ${batch_counts#qx2wk1-fault-counts: }"
+    grep -q '^fsync 1 syncfs ' "$work/trace.batch" || fail "the batch's run syncs its worksheet otherwise than by syncfs"
+    for kind in alloc fsync open rename link; do
+        count=$(grep -oE " $kind=[0-9]+" <<<"$batch_counts" | cut -d= -f2)
+        for k in $(ks "$count"); do
+            run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
+            check_run "$kind #$k in the batch mode" "$kind"
+            runs=$((runs + 1))
+        done
+    done
 fi
 
 echo "faults: $runs runs with one failing call, $tolerated_runs of them finished correctly without the call"
