@@ -73,6 +73,21 @@ static std::string sheet_name_of(const std::string& base) {
     return out.empty() ? "Sheet1" : out;
 }
 
+// While it lives, the output's name is hidden from the run's steps (when
+// asked to); it is back however the scope is left.
+struct output_name_hidden {
+    Conversion& cv;
+    std::string name;
+    output_name_hidden(Conversion& c, bool hide) : cv(c) {
+        if (hide) name.swap(cv.out_name);
+    }
+    ~output_name_hidden() {
+        if (!name.empty()) name.swap(cv.out_name);
+    }
+    output_name_hidden(const output_name_hidden&) = delete;
+    output_name_hidden& operator=(const output_name_hidden&) = delete;
+};
+
 // The input document, opened for reading: a directory is no document, and
 // the output may not be the input (writing over it would destroy the user's
 // document).
@@ -141,10 +156,17 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     cv.sheet_name = sheet_name_of(from_stdin ? std::string() : base);
     wk_set_format(cv, sheet_format_of(options.format));
     tr_pre_process(cv);
-    if (options.profile.empty())
-        parse_qxcp(cv, base);
-    else
-        parse_qxcp_file(cv, options.profile);
+    {
+        // The profile may not be the output. An output that does not exist
+        // is no file the profile could be: the parser's check then has no
+        // name to look up (a lookup in a folder that other runs are writing
+        // to waits for them).
+        output_name_hidden hide(cv, !cv.output.exists && !cv.output.direct);
+        if (options.profile.empty())
+            parse_qxcp(cv, base);
+        else
+            parse_qxcp_file(cv, options.profile);
+    }
     register_reader_handlers(cv);
     // Nobody looks at the progress figure without a display or a callback:
     // the reader need not ask the system where it stands.

@@ -7,17 +7,20 @@
 #
 #   1. One process per document, each sent with its profile and its worksheet
 #      brought back (--transferfile, --return, --cleanup), each job in a
-#      folder of its own on its host (--workdir ...: jobs on one host would
-#      otherwise remove each other's folders): every worksheet is the one a
-#      local run writes, and nothing is left on the hosts.
+#      folder of its own on its host (--workdir qx2wk1-{#}: jobs of one host
+#      sharing a folder remove it under each other's feet as they clean up):
+#      every worksheet is the one a local run writes, and nothing is left on
+#      the hosts.
 #   2. The batch mode on shards of the file list, on a file system the hosts
 #      share, each shard with a report of its own: the worksheets are those of
 #      local runs, and the merged report has one good line per document.
 #   3. Recipe 1 with a job log, while one host's sshd (and everything it
 #      runs) is stopped half-way: the run fails for that host's documents,
 #      and the same recipe with --resume-failed on the hosts still up
-#      converts exactly those again. Nothing is lost, and every worksheet is
-#      still the one a local run writes.
+#      converts exactly those again; a document whose worksheet was lost on
+#      its way back (its job counts as done) is converted once more by a pass
+#      over the documents without a worksheet. Nothing is lost, and every
+#      worksheet is still the one a local run writes.
 #
 # The hosts' traffic stays on their own addresses, inside the namespaces;
 # the machine's own network is not touched. Without root or `ip`, or where
@@ -158,7 +161,10 @@ same_as_local() {
             differ=$((differ + 1))
         fi
     done
-    [[ $missing -eq 0 ]] || fail "$what: $missing of $count worksheets missing"
+    [[ $missing -eq 0 ]] || fail "$what: $missing of $count worksheets missing: $(for doc in "$work/source/archive/"*.qxt; do
+        name=$(basename "$doc" .qxt)
+        [[ -f $dir/$name.wk1 ]] || { echo "$name:"; grep -F "/$name.qxt " "$work/jobs.log" 2>/dev/null | cut -f2,7,8; }
+    done | head -n 8 | tr '\n' ' ')"
     [[ $differ -eq 0 ]] || fail "$what: $differ worksheets differ from the local runs'"
     local others
     others=$(cd "$dir" && find . -type f ! -name '*.qxt' ! -name '*.@qx' ! -name '*.wk1' | head -n 5)
@@ -177,7 +183,7 @@ homes_clean() {
 # 1. One process per document, as the README writes it.
 cp -r "$work/source" "$work/r1"
 (cd "$work/r1" && find archive -name '*.qxt' | in_client parallel --will-cite --sshloginfile "$work/HOSTS" \
-    --workdir ... --transferfile {} --transferfile {.}.@qx --return {.}.wk1 --cleanup \
+    --workdir qx2wk1-{#} --transferfile {} --transferfile {.}.@qx --return {.}.wk1 --cleanup \
     qx2wk1 -q {} {.}.wk1) >"$work/r1.out" 2>"$work/r1.err" || fail "recipe 1: parallel exited $?: $(head -c 300 "$work/r1.err")"
 same_as_local "$work/r1/archive" "recipe 1"
 homes_clean "recipe 1"
@@ -206,7 +212,7 @@ for l in lines:
     assert l["output"] == f"{shared}/out/{name}.wk1", l
     assert l["cells_written"] > 0 and l["input_bytes"] > 0, l
 PY
-# The shards ran on more than one host.
+# One report for each shard.
 [[ $(ls "$shared/reports" | wc -l) -eq $(((count + 49) / 50)) ]] || fail "recipe 2: not one report per shard"
 
 # 3. A host goes down half-way; the documents it did not bring back are
@@ -215,7 +221,7 @@ cp -r "$work/source" "$work/r3"
 recipe3() {
     (cd "$work/r3" && find archive -name '*.qxt' | in_client parallel --will-cite --sshloginfile "$1" \
         --joblog "$work/jobs.log" "${@:2}" \
-        --workdir ... --transferfile {} --transferfile {.}.@qx --return {.}.wk1 --cleanup \
+        --workdir qx2wk1-{#} --transferfile {} --transferfile {.}.@qx --return {.}.wk1 --cleanup \
         qx2wk1 -q {} {.}.wk1)
 }
 # The second host's sshd and everything it runs stop once a fifth of the
@@ -248,7 +254,6 @@ done
 # The failed jobs again, on the hosts still up.
 recipe3 "$work/HOSTS.up" --resume-failed >>"$work/r3.out" 2>>"$work/r3.err" ||
     fail "recipe 3: --resume-failed exited $?: $(tail -c 300 "$work/r3.err")"
-same_as_local "$work/r3/archive" "recipe 3"
 python3 - "$work/jobs.log" "$count" "$failed" <<'PY' || fail "recipe 3: the job log does not show each document done once"
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
@@ -263,6 +268,18 @@ assert len(done) == count, (len(done), count)
 assert all(n == 1 for n in done.values()), [c for c, n in done.items() if n > 1]
 assert len(rows) == count + failed, (len(rows), count, failed)
 PY
+# A job whose host went down after its conversion but before its worksheet
+# came back counts as done: the documents still without a worksheet are
+# converted once more.
+(cd "$work/r3" && find archive -name '*.qxt' | while read -r doc; do [ -e "${doc%.qxt}.wk1" ] || echo "$doc"; done) >"$work/missing"
+if [[ -s $work/missing ]]; then
+    echo "many_hosts: note: $(wc -l <"$work/missing") worksheets were lost on their way back; converted again"
+    (cd "$work/r3" && in_client parallel --will-cite --sshloginfile "$work/HOSTS.up" \
+        --workdir qx2wk1-{#} --transferfile {} --transferfile {.}.@qx --return {.}.wk1 --cleanup \
+        qx2wk1 -q {} {.}.wk1 <"$work/missing") >>"$work/r3.out" 2>>"$work/r3.err" ||
+        fail "recipe 3: the pass over the missing worksheets exited $?"
+fi
+same_as_local "$work/r3/archive" "recipe 3"
 for i in 0 2; do
     left=$(cd "$work/home$i" && find . -type f | head -n 3)
     [[ -z $left ]] || fail "recipe 3: host $i keeps: $left"
