@@ -28,7 +28,7 @@ std::string folder_of(const std::string& path) {
 // The stream's bytes go to the file with plain writes; closing the stream
 // leaves the file open, for it to be synced and linked into place.
 ssize_t write_all(void* cookie, const char* buf, size_t size) {
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    const int fd = *static_cast<const int*>(cookie);
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, buf + done, size - done);
@@ -180,7 +180,8 @@ void output_open(base_ctx& cv, output_file& out, const std::string& path, int um
     cookie_io_functions_t io{};
     io.write = write_all;
     io.close = keep_open;
-    out.stream = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(out.fd)), "w", io);
+    // The stream goes before the output_file does (output_close, output_discard).
+    out.stream = ::fopencookie(&out.fd, "w", io);
     if (out.stream == nullptr) report_file_error(cv, "tr_fopen", ERR_BADFIL, path, errno);
 }
 
