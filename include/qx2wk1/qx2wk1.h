@@ -66,6 +66,19 @@ struct Progress {
     long long bytes_total = 0;  // the input's size
 };
 
+// What a caller has already found out about a path, so that the run does not
+// ask the system again (a batch looks at every input and output while it
+// plans). Unknown, the run looks the path up itself.
+struct PathState {
+    bool known = false;
+    bool exists = false;
+    unsigned mode = 0;  // as lstat gives it for an output, stat for an input: type and permissions
+    // The file's device and inode; for an output that does not exist yet,
+    // the device of the folder it would be made in (0: not known).
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+
 struct Options {
     std::string input;    // the qx_text document
     std::string output;   // the worksheet to write
@@ -98,17 +111,30 @@ struct Options {
     // sync of the file system for many outputs) or drops it with
     // discard_pending.
     bool defer_commit = false;
+
+    // Known already: the input's and the output's state, and the process's
+    // umask (-1: read when a file needs it).
+    PathState input_state;
+    PathState output_state;
+    int umask = -1;
 };
 
 constexpr int EXIT_DONE = 0;           // written in full
 constexpr int EXIT_DROPPED_CELLS = 1;  // written, cells past the sheet's limits left out
 constexpr int EXIT_FATAL = 255;        // failed; an existing output is left as it was
 
-// A finished worksheet waiting in its temporary file (Options.defer_commit).
+// A finished worksheet waiting for its commit (Options.defer_commit): a file
+// without a name, open as fd, or where the file system has no such files a
+// temporary file with a name.
 struct PendingOutput {
-    std::string temp_path;  // empty: nothing waits
-    std::string target;     // the path it is renamed to
-    unsigned mode = 0;      // the permissions the finished file gets
+    std::string temp_path;          // the named temporary file, if any
+    std::string target;             // the path it is put in place of
+    unsigned mode = 0;              // the permissions commit_pending gives it (0: it has them already)
+    int fd = -1;                    // the open file (-1: none; a named one is then found by its name)
+    bool replace = false;           // the target existed when the run began
+    unsigned long long device = 0;  // the file system it is on (0: not known)
+
+    bool waiting() const { return fd >= 0 || !temp_path.empty(); }
 };
 
 // A kind of problem a conversion met in the document and carried on from.
@@ -136,13 +162,15 @@ struct Result {
 // Runs one conversion.
 Result convert(const Options& options);
 
-// Puts a pending worksheet in place of its target: gives it its permissions
-// and renames it over the target. Its data must be on disk already (fsync of
-// the file, or syncfs of its file system). Returns 0, or the errno of the
-// step that failed, after which the temporary file is removed. Either way
-// the pending output is cleared.
+// Puts a pending worksheet in place of its target: gives it its permissions,
+// then links it into place (a target that exists is replaced at once, by a
+// rename). Its data must be on disk already (fsync of the file, or syncfs of
+// its file system); the folder's new entry is not synced here. Returns 0, or
+// the errno of the step that failed, after which the worksheet is dropped.
+// Either way the pending output is cleared.
 int commit_pending(PendingOutput& pending);
-// Removes a pending worksheet's temporary file and clears it.
+// Drops a pending worksheet (closes it, removes its temporary file) and
+// clears it.
 void discard_pending(PendingOutput& pending);
 
 }  // namespace qx2wk1

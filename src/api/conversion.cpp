@@ -20,119 +20,9 @@
 
 namespace qx2wk1::detail {
 
-void discard_output_temp(Conversion& cv) {
-    if (cv.out_file != nullptr) {
-        std::fclose(cv.out_file);
-        cv.out_file = nullptr;
-    }
-    if (!cv.out_temp_path.empty()) {
-        ::unlink(cv.out_temp_path.c_str());
-        cv.out_temp_path.clear();
-    }
-}
+void discard_output_temp(Conversion& cv) { output_discard(cv.output); }
 
 Conversion::~Conversion() { discard_output_temp(*this); }
-
-// The file a path finally names when it is a chain of symbolic links (the
-// path itself otherwise); a dangling link names the file it would create.
-static std::string resolve_links(const std::string& path) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) return p;
-        target.resize(static_cast<size_t>(n));
-        if (!target.empty() && target[0] != '/') {
-            size_t slash = p.find_last_of('/');
-            if (slash != std::string::npos) target.insert(0, p, 0, slash + 1);
-        }
-        p = target;
-    }
-    return p;
-}
-
-// A stream of its own on one of the process's standard streams, so that
-// closing it leaves the process's descriptor open.
-static FILE* standard_stream(Conversion& cv, int fd, const char* mode, const char* name) {
-    int copy = ::dup(fd);
-    FILE* f = copy >= 0 ? ::fdopen(copy, mode) : nullptr;
-    if (f == nullptr) {
-        int err = errno;
-        if (copy >= 0) ::close(copy);
-        fail_file(cv.run, ERR_BADFIL, name, err);
-    }
-    return f;
-}
-
-static void open_output(Conversion& cv) {
-    const std::string& out_name = cv.run.out_name;
-    if (out_name == "-") {
-        cv.out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
-        return;
-    }
-    if (is_directory(out_name.c_str())) fail_file(cv.run, ERR_BADFIL, out_name, EISDIR);
-    // What the path names, links followed: a pipe behind /dev/stdout is no
-    // file to rename anything over.
-    struct stat st;
-    bool exists = ::stat(out_name.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        cv.out_temp_path.clear();
-        cv.out_file = open_file(cv.run, out_name.c_str(), "wb");
-        return;
-    }
-    cv.out_target = resolve_links(out_name);
-    if (exists) {
-        cv.out_mode = st.st_mode & 07777;
-    } else {
-        // The permissions a new file would get: 0666 less the umask, which
-        // is read from the process's status so that nothing changes it.
-        cv.out_mode = 0666 & ~current_umask();
-    }
-    size_t slash = cv.out_target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : cv.out_target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
-    // The name is kept before the file exists, so that whatever ends the run
-    // from here on removes it.
-    cv.out_temp_path = dir + "." + base + ".qx2wk1-XXXXXX";
-    int fd = ::mkstemp(cv.out_temp_path.data());
-    if (fd < 0) {
-        cv.out_temp_path.clear();
-        fail_file(cv.run, ERR_BADFIL, out_name, errno);
-    }
-    cv.out_file = ::fdopen(fd, "w+b");
-    if (cv.out_file == nullptr) {
-        int err = errno;
-        ::close(fd);
-        fail_file(cv.run, ERR_BADFIL, out_name, err);
-    }
-}
-
-// Puts the finished worksheet in place of the output path; a deferred one
-// stays in its temporary file, for the caller to commit after syncing it.
-static void commit_output(Conversion& cv, bool defer) {
-    if (cv.out_temp_path.empty()) return;
-    // The last moment a stop can keep an existing worksheet as it was.
-    check_stop(cv.run);
-    if (defer) return;
-    if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
-        ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
-        fail_file(cv.run, ERR_SYSTEM, cv.out_target, errno);
-    cv.out_temp_path.clear();
-}
-
-static void close_output(Conversion& cv, bool defer) {
-    FILE* out = cv.out_file;
-    // Data that never reached the disk must not be renamed over a good file;
-    // the caller of a deferred commit syncs it before renaming it.
-    const bool sync = !cv.out_temp_path.empty() && !defer;
-    if (std::fflush(out) != 0 || (sync && ::fsync(fileno(out)) != 0)) {
-        fail_file(cv.run, ERR_SYSTEM, cv.run.out_name, errno);
-    }
-    cv.out_file = nullptr;
-    close_file(cv.run, out);
-}
 
 static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
     if (count <= 0) return;
@@ -172,6 +62,54 @@ static std::string sheet_name_of(const std::string& base) {
     while (!out.empty() && out.front() == '\'') out.erase(0, 1);
     while (!out.empty() && out.back() == '\'') out.pop_back();
     return out.empty() ? "Sheet1" : out;
+}
+
+// While it lives, the output's name is hidden from the run's steps (when
+// asked to); it is back however the scope is left.
+struct output_name_hidden {
+    Conversion& cv;
+    std::string name;
+    output_name_hidden(Conversion& c, bool hide) : cv(c) {
+        if (hide) name.swap(cv.run.out_name);
+    }
+    ~output_name_hidden() {
+        if (!name.empty()) name.swap(cv.run.out_name);
+    }
+    output_name_hidden(const output_name_hidden&) = delete;
+    output_name_hidden& operator=(const output_name_hidden&) = delete;
+};
+
+// The input document, opened for reading: a directory is no document, and
+// the output may not be the input (writing over it would destroy the user's
+// document).
+static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
+    run_state& run = cv.run;
+    FILE* f = std::fopen(run.in_name.c_str(), "rb");
+    if (f == nullptr) {
+        int err = errno;
+        if (err == ENOENT) fail_file(run, ERR_NOSOURCE, run.in_name, ENOENT);
+        fail_file(run, ERR_BADFIL, run.in_name, err);
+    }
+    struct stat st {};
+    if (known.known && known.exists) {
+        st.st_mode = static_cast<mode_t>(known.mode);
+        st.st_dev = static_cast<dev_t>(known.device);
+        st.st_ino = static_cast<ino_t>(known.inode);
+    } else if (::fstat(fileno(f), &st) != 0) {
+        int err = errno;
+        std::fclose(f);
+        fail_file(run, ERR_BADFIL, run.in_name, err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        fail_file(run, ERR_BADFIL, run.in_name, EISDIR);
+    }
+    if (output_is(cv.output, st.st_dev, st.st_ino)) {
+        std::fclose(f);
+        run.error_detail = run.out_name + ": the worksheet would replace the input document";
+        fail(run, ERR_BADFIL);
+    }
+    return f;
 }
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
@@ -227,34 +165,35 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
 
     status_screen(cv.console, cv.run.in_name);
 
-    if (from_stdin) {
-        set_input(cv.reader, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
-    } else {
-        struct stat st;
-        if (::stat(cv.run.in_name.c_str(), &st) < 0 && errno == ENOENT)
-            fail_file(cv.run, ERR_NOSOURCE, cv.run.in_name, ENOENT);
-        // Writing over the input would destroy the user's document.
-        if (same_file(cv.run.in_name.c_str(), cv.run.out_name.c_str())) {
-            cv.run.error_detail = cv.run.out_name + ": the worksheet would replace the input document";
-            fail(cv.run, ERR_BADFIL);
-        }
-        set_input(cv.reader, open_file(cv.run, cv.run.in_name.c_str(), "rb"));
-    }
+    // Each path is looked up once; a caller may have done it already.
+    output_look(cv.output, cv.run.out_name, options.output_state);
+    if (from_stdin)
+        set_input(cv.reader, standard_stream(cv.run, STDIN_FILENO, "rb", "standard input"));
+    else
+        set_input(cv.reader, open_input(cv, options.input_state));
     // The reader takes the input in large blocks of its own.
     std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
-    open_output(cv);
+    output_open(cv.run, cv.output, cv.run.out_name, options.umask);
 
     std::string base = cut_extension(cv.run.in_name);
     const format_row& format = format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink = format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
+    cv.writer.sink = format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
                                        sheet_name_of(from_stdin ? std::string() : base)});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
-    read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+    {
+        // The profile may not be the output. An output that does not exist
+        // is no file the profile could be: the parser's check then has no
+        // name to look up (a lookup in a folder that other runs are writing
+        // to waits for them).
+        output_name_hidden hide(cv, !cv.output.exists && !cv.output.direct);
+        read_profile(cv.model, cv.run,
+                     options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+    }
     learn_input_size(cv);
     convert_document(cv);
-    close_output(cv, options.defer_commit);
-    commit_output(cv, options.defer_commit);
+    output_close(cv.run, cv.output, options.defer_commit);
+    output_commit(cv.run, cv.output, options.defer_commit);
     present_finish(cv.console);
 
     warn_dropped(cv, format.row_limit_key, format.row_limit_text, cv.writer.rows_dropped);
@@ -377,12 +316,8 @@ Result convert(const Options& options) {
             const char* mnemonic = error_mnemonic(w.code);
             result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset});
         }
-        if (options.defer_commit && result.status != EXIT_FATAL) {
-            // The finished temporary file is the caller's now: the destructor
-            // leaves it.
-            result.pending = {cv->out_temp_path, cv->out_target, static_cast<unsigned>(cv->out_mode)};
-            cv->out_temp_path.clear();
-        }
+        // The finished worksheet is the caller's now: the destructor leaves it.
+        if (options.defer_commit && result.status != EXIT_FATAL) result.pending = output_release(cv->output);
     } catch (const std::bad_alloc&) {
         // Too little memory even to show the error the usual way (the
         // conversion is gone, and its files with it): one fixed line.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "api/output_file.h"
 #include "base/errors.h"
 #include "colmap/colmap.h"
 #include "console/console.h"
@@ -34,13 +35,8 @@ struct Conversion {
     writer_state writer;
     console_state console;
 
-    // The output worksheet is written to a temporary file beside the output
-    // path and renamed over it only when complete; outputs that are not
-    // regular files (a FIFO, a terminal, /dev/stdout) are written directly.
-    FILE* out_file = nullptr;
-    std::string out_target;     // the path the finished worksheet goes to
-    std::string out_temp_path;  // the temporary file while it is written
-    mode_t out_mode = 0;        // the permissions the finished file gets
+    // The output worksheet's file (see output_file.h).
+    output_file output;
 
     Conversion() = default;
     Conversion(const Conversion&) = delete;

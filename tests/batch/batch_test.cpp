@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fresh.h"
@@ -223,6 +224,41 @@ TEST_F(Batch, OutputsAreThoseOfSingleRunsWhateverTheJobs) {
     EXPECT_EQ(s.totals.done, static_cast<size_t>(DOCUMENTS));
     EXPECT_EQ(s.totals.failed, 0U);
     expect_same("own-sync");
+}
+
+// Many documents into one folder with a worker for each processor: every
+// worksheet is the one a conversion of its own writes (made here through the
+// library, its commit left unsynced to keep the test short), and nothing else
+// is left in the folder.
+TEST_F(Batch, TwoThousandDocumentsIntoOneFolderAtEveryProcessor) {
+    constexpr int DOCUMENTS = 2000;
+    fs::create_directories(dir.file("single"));
+    std::vector<std::string> inputs;
+    for (int k = 0; k < DOCUMENTS; k++) {
+        const std::string name = "d" + std::to_string(k);
+        inputs.push_back(add("in/" + name, document(k), k));
+        qx2wk1::Options single = options(1).conversion;
+        single.input = inputs.back();
+        single.output = dir.file("single/" + name + ".wk1");
+        single.defer_commit = true;
+        qx2wk1::Result r = qx2wk1::convert(single);
+        ASSERT_NE(r.status, EXIT_FATAL) << name << ": " << r.message;
+        ASSERT_EQ(qx2wk1::commit_pending(r.pending), 0) << name;
+    }
+    const std::string jobs = std::to_string(std::max(std::thread::hardware_concurrency(), 2U));
+    std::vector<std::string> args = {"-q", "-d", dir.file("out"), "-j", jobs};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(run_program(args), EXIT_DROPPED_CELLS);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.file("out"))) {
+        (void)e;
+        files++;
+    }
+    EXPECT_EQ(files, static_cast<size_t>(DOCUMENTS));
+    for (int k = 0; k < DOCUMENTS; k++) {
+        const std::string name = "d" + std::to_string(k) + ".wk1";
+        ASSERT_EQ(read_file(dir.file("out/" + name)), read_file(dir.file("single/" + name))) << name;
+    }
 }
 
 TEST_F(Batch, AFailingDocumentEndsOnlyItself) {

@@ -112,6 +112,50 @@ assert len(lines) == 4, lines
 assert sorted(l["status"] for l in lines) == [0, 0, 0, 255], lines
 PY
 
+# A report, or a worksheet, that would take the place of a document or a
+# profile (by any path or link) is refused before anything is written; the
+# report is put in place only when the batch ran to its end.
+fresh
+place a report
+place b memo
+ln -s a.qxt a-link.txt
+cp a.qxt a.before
+cp b.@qx b.before
+echo '{"old": "report"}' >old.jsonl
+for report in a.qxt b.@qx a-link.txt; do
+    run -q -d out --report "$report" a.qxt b.qxt
+    [[ $rc -eq 255 ]] || fail "report over $report: exit $rc, not 255"
+    grep -q "^qx2wk1: $report: would replace the " "$work/err" || fail "report over $report: stderr is: $(cat "$work/err")"
+    cmp -s a.qxt a.before && cmp -s b.@qx b.before || fail "report over $report: a document or a profile was changed"
+    [[ -z $(ls -A out 2>/dev/null) ]] || fail "report over $report: worksheets were written: $(ls -A out)"
+done
+# A worksheet that is a link to another document's profile.
+mkdir -p out2
+ln -s ../b.@qx out2/a.wk1
+run -q -d out2 --report old.jsonl a.qxt b.qxt
+[[ $rc -eq 255 ]] || fail "worksheet over a profile: exit $rc, not 255"
+[[ $(cat "$work/err") == "qx2wk1: a.qxt: out2/a.wk1: the worksheet would replace the profile b.@qx" ]] ||
+    fail "worksheet over a profile: stderr is: $(cat "$work/err")"
+cmp -s b.@qx b.before || fail "worksheet over a profile: the profile was changed"
+same out2/b.wk1 memo
+# The batch ran to its end (one document failed): the report is the new one.
+python3 - old.jsonl <<'PY' || fail "worksheet over a profile: the report is not the new one: $(cat old.jsonl)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+assert sorted(l["status"] for l in lines) == [0, 255], lines
+PY
+[[ -z $(find . -name '.qx2wk1-*') ]] || fail "report: temporary files left: $(find . -name '.qx2wk1-*')"
+
+# More jobs than documents, far more than processors: as many workers as
+# documents, no more than four for each processor.
+fresh
+place a report
+place b memo
+run -q -d out -j 999999999 a.qxt b.qxt
+[[ $rc -eq 0 ]] || fail "-j 999999999: exit $rc: $(cat "$work/err")"
+same out/a.wk1 report
+same out/b.wk1 memo
+
 # One profile for every document with -p.
 fresh
 cp "$ex/report.qxt" x.qxt
@@ -186,7 +230,8 @@ for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
     signal.signal(s, signal.SIG_DFL)
 os.execv(sys.argv[1], sys.argv[1:])
 PY
-python3 "$work/default_signals.py" "$program" -q -d out -j 2 a.qxt slow.qxt </dev/null >/dev/null 2>"$work/err" &
+echo OLD >report.jsonl
+python3 "$work/default_signals.py" "$program" -q -d out -j 2 --report report.jsonl a.qxt slow.qxt </dev/null >/dev/null 2>"$work/err" &
 pid=$!
 exec 3>slow.qxt
 # More than a pipe holds: once it is all sent, the worker has read most of it
@@ -206,11 +251,12 @@ exec 3>&-
 [[ $rc -eq 130 ]] || fail "signal: exit $rc, not 130: $(cat "$work/err")"
 [[ $(cat "$work/err") == "qx2wk1: Interrupt" ]] || fail "signal: stderr is: $(cat "$work/err")"
 [[ $(cat out/slow.wk1) == OLD ]] || fail "signal: the old output was replaced"
-[[ -z $(find out "$work" -name '.*qx2wk1-*' -o -name 'qx2wk1-cells-*') ]] || fail "signal: temporary files left"
+[[ $(cat report.jsonl) == OLD ]] || fail "signal: the old report was replaced"
+[[ -z $(find . "$work" -name '.*qx2wk1-*' -o -name 'qx2wk1-cells-*') ]] || fail "signal: temporary files left"
 [[ ! -e out/a.wk1 ]] || same out/a.wk1 report
 
 if [[ $failures -gt 0 ]]; then
     echo "batch_cli: $failures failures" >&2
     exit 1
 fi
-echo "batch_cli: failures, duplicates, folders, report, -p, terminal and signal"
+echo "batch_cli: failures, duplicates, folders, report, files not to be replaced, -p, terminal and signal"

@@ -80,21 +80,26 @@ for c in "${cases[@]}"; do
     writer=$!
 
     # Mid-way (the pipe took all but its own capacity of the first part):
-    # the output's temporary file is there, the spool is not.
+    # the output's file is open in its folder, the spool is not.
+    # The output is written to a file without a name in its folder (or, on a
+    # file system without such files, to a temporary file with one).
     temp=
     for _ in $(seq 100); do
-        temp=$(cd "$dir/out" && ls -A | grep -E "^\.$(basename "$output")\.qx2wk1-.{6}\$")
+        temp=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -F -- "-> $dir/out/")
         [[ -n $temp && -e $dir/sent ]] && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
     if [[ -z $temp || ! -e $dir/sent ]]; then
-        fail "$name: the first part was not read, or no temporary file .$(basename "$output").qx2wk1-XXXXXX appeared; out holds: $(ls -A "$dir/out" | tr '\n' ' ')"
+        fail "$name: the first part was not read, or no file was open in the output's folder; out holds: $(ls -A "$dir/out" | tr '\n' ' ')"
         kill -KILL "$pid" 2>/dev/null
         stuck=1
     else
         kill -0 "$pid" 2>/dev/null || fail "$name: the run ended before the signal"
         [[ -z $(ls -A "$dir/tmp") ]] || fail "$name: TMPDIR holds files mid-way: $(ls -A "$dir/tmp" | tr '\n' ' ')"
+        # Where the file system makes files without names, the output's has none.
+        [[ $(ls -A "$dir/out") == "$before" ]] ||
+            fail "$name: the output folder holds '$(ls -A "$dir/out" | tr '\n' ' ')' mid-way, not '$before'"
         # ... though the run holds it open there, so TMPDIR is the one used.
         ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "-> $dir/tmp/" ||
             fail "$name: no open file in TMPDIR mid-way: $(ls -l "/proc/$pid/fd" 2>&1 | sed -n 's/.*-> //p' | tr '\n' ' ')"
