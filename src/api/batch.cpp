@@ -49,10 +49,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A group is synced once its first worksheet has waited this long, or at
-// once when a worker waits for it: a few syncs a second however fast the
-// documents come, and a finished worksheet is in place soon after.
-constexpr std::chrono::milliseconds GROUP_WAIT{20};
+// The syncer syncs what was handed in this often, or at once when a worker
+// waits for it: a few syncs a second however fast the documents come, and a
+// finished worksheet is in place soon after.
+constexpr std::chrono::milliseconds GROUP_WAIT{50};
 
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
@@ -221,7 +221,6 @@ private:
     std::condition_variable sync_work_;  // for the syncer
     std::condition_variable synced_;     // for the workers waiting for a sync
     std::deque<Device> devices_;
-    bool syncer_idle_ = false;
     bool syncer_done_ = false;  // no worker hands anything in any more
     size_t workers_waiting_ = 0;
 
@@ -325,7 +324,6 @@ std::pair<size_t, uint64_t> Runner::hand_in(const qx2wk1::PendingOutput& pending
     }
     Device& d = devices_[k];
     const uint64_t ticket = ++d.handed_in;
-    if (syncer_idle_) sync_work_.notify_one();
     return {k, ticket};
 }
 
@@ -466,21 +464,20 @@ void Runner::sync_loop() {
                            [](const Device& d) { return d.handed_in > d.synced; });
     };
     for (;;) {
-        while (!unsynced() && !syncer_done_ && !halted()) {
-            syncer_idle_ = true;
-            sync_work_.wait(hold);
-        }
-        syncer_idle_ = false;
+        // A group gathers meanwhile: the workers hand their worksheets in
+        // without waking the syncer, unless one of them waits for it.
+        sync_work_.wait_for(hold, GROUP_WAIT,
+                            [&] { return (workers_waiting_ > 0 && unsynced()) || syncer_done_ || halted(); });
         if (halted()) {
             // Nothing is put in place any more: the waiting workers drop
             // their worksheets.
             synced_.notify_all();
             return;
         }
-        if (!unsynced()) return;
-        // A group gathers, unless a worker waits for it.
-        sync_work_.wait_for(hold, GROUP_WAIT,
-                            [this] { return workers_waiting_ > 0 || syncer_done_ || halted(); });
+        if (!unsynced()) {
+            if (syncer_done_) return;
+            continue;
+        }
         for (Device& d : devices_) {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;

@@ -38,7 +38,9 @@ bool is_directory(const char* name) {
 bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
     // The second path first: it is the output, which often does not exist
-    // yet, and then the first need not be looked up at all.
+    // yet, and then the first need not be looked up at all. An empty path
+    // names no file.
+    if (*a == '\0' || *b == '\0') return false;
     if (::stat(b, &sb) != 0 || ::stat(a, &sa) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
