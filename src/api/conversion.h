@@ -33,6 +33,8 @@ struct Conversion {
     column_map columns;
     writer_state writer;
     console_state console;
+    // The caller's progress callback (empty: no one is told).
+    std::function<void(const qx2wk1::Progress&)> on_progress;
 
     // The output worksheet is written to a temporary file beside the output
     // path and renamed over it only when complete; outputs that are not
