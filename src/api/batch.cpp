@@ -29,6 +29,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -109,6 +110,9 @@ private:
 
     const std::vector<qx2wk1::BatchItem>& items_;
     const qx2wk1::BatchOptions& options_;
+    // The output folders that could not be made, with the reason, written
+    // before the workers start.
+    std::unordered_map<std::string, std::string> unmade_;
     const size_t workers_;
     std::atomic<size_t> next_{0};
     // The bytes each worker has read of the document it converts, and those
@@ -127,6 +131,13 @@ private:
 };
 
 qx2wk1::Result Runner::convert_one(const qx2wk1::BatchItem& item, size_t slot) const {
+    // Its folder could not be made: why, rather than the missing folder.
+    if (auto unmade = unmade_.find(std::filesystem::path(item.output).parent_path().string());
+        unmade != unmade_.end()) {
+        qx2wk1::Result result;
+        fail(result, ERR_BADFIL, "BADFIL", unmade->second);
+        return result;
+    }
     qx2wk1::Options o = options_.conversion;
     o.input = item.input;
     o.output = item.output;
@@ -238,7 +249,7 @@ void Runner::report(size_t index, const qx2wk1::Result& result, double milliseco
 
 qx2wk1::BatchSummary Runner::run() {
     // The folders the worksheets go to; one that cannot be made fails its
-    // documents when they open their outputs.
+    // documents, with the reason it could not be made.
     std::unordered_set<std::string> folders;
     for (const qx2wk1::BatchItem& item : items_) {
         if (!item.problem.empty() || item.output.empty()) continue;
@@ -246,6 +257,8 @@ qx2wk1::BatchSummary Runner::run() {
         if (folder.empty() || !folders.insert(folder.string()).second) continue;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
+        if (ec && !std::filesystem::is_directory(folder))
+            unmade_[folder.string()] = folder.string() + ": cannot create the folder: " + ec.message();
     }
 
     std::vector<std::thread> threads;

@@ -85,13 +85,14 @@ struct Screen {
     }
 
     // "qx2wk1: PATH: message", once with the path when the message begins
-    // with it already (as the message of a file that cannot be read does).
+    // with it already (as the message of a file that cannot be read does, or
+    // "PATH:LINE:COLUMN: " of an error in the document).
     void failure(const std::string& input, const std::string& message, const qx2wk1::BatchProgress& p) {
         if (!failures) return;
         bool drew = drawn;
         clear_progress();
         const std::string prefix = input + ": ";
-        if (message.compare(0, prefix.size(), prefix) == 0)
+        if (message.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) == 0)
             std::fprintf(stderr, "qx2wk1: %s\n", message.c_str());
         else
             std::fprintf(stderr, "qx2wk1: %s%s\n", prefix.c_str(), message.c_str());
@@ -138,6 +139,14 @@ public:
         line["cells_dropped_cols"] = r.cells_dropped_cols;
         line["error"] = r.mnemonic.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.mnemonic);
         line["message"] = r.message.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.message);
+        // Where the error was met, and the warnings ("NOCELLS": no cell at all).
+        const auto place = [](long long n) {
+            return n > 0 ? nlohmann::ordered_json(n) : nlohmann::ordered_json();
+        };
+        line["line"] = place(r.error_line);
+        line["column"] = place(r.error_column);
+        line["warnings"] = nlohmann::ordered_json::array();
+        for (const qx2wk1::Warning& w : r.warnings) line["warnings"].push_back(w.mnemonic);
         line["input_bytes"] =
             item.input_bytes >= 0 ? nlohmann::ordered_json(item.input_bytes) : nlohmann::ordered_json();
         line["milliseconds"] = std::round(doc.milliseconds * 1000) / 1000;
