@@ -7,7 +7,6 @@
 // only by a conversion that writes XLSX, so that the others start and run as
 // small as they are.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -43,6 +42,7 @@ struct xlsx_api {
     decltype(&format_set_num_format) set_num_format = nullptr;
     decltype(&format_set_unlocked) set_unlocked = nullptr;
     decltype(&lxw_strerror) error_text = nullptr;
+    decltype(&lxw_tmpfile) temp_file = nullptr;
 
     xlsx_api() = default;
     xlsx_api(const xlsx_api&) = delete;
@@ -67,7 +67,8 @@ struct xlsx_api {
                find(&write_string, "worksheet_write_string", why) &&
                find(&set_column, "worksheet_set_column", why) && find(&set_align, "format_set_align", why) &&
                find(&set_num_format, "format_set_num_format", why) &&
-               find(&set_unlocked, "format_set_unlocked", why) && find(&error_text, "lxw_strerror", why);
+               find(&set_unlocked, "format_set_unlocked", why) && find(&error_text, "lxw_strerror", why) &&
+               find(&temp_file, "lxw_tmpfile", why);
     }
 
 private:
@@ -107,10 +108,10 @@ public:
         options.tmpdir = tmpdir_.data();
         errno = 0;
         workbook_.reset(api_.new_opt(path.c_str(), &options));
-        if (workbook_ == nullptr) fail_file(run_, ERR_SYSTEM, folder_label(), errno != 0 ? errno : EIO);
+        if (workbook_ == nullptr) fail_file(run_, ERR_SYSTEM, workbook_label(), errno != 0 ? errno : EIO);
         errno = 0;
         sheet_ = api_.add_worksheet(workbook_.get(), setup.sheet_name.c_str());
-        if (sheet_ == nullptr) fail_file(run_, ERR_SYSTEM, folder_label(), errno != 0 ? errno : EIO);
+        if (sheet_ == nullptr) fail_file(run_, ERR_SYSTEM, workbook_label(), errno != 0 ? errno : EIO);
         title_ = setup.sheet_name;
         lxw_doc_properties properties = {};
         properties.title = title_.data();
@@ -153,13 +154,13 @@ public:
         // The close compresses the whole sheet in one call, which nothing
         // cuts short: a stop that came meanwhile ends the run before it.
         check_stop(run_);
-        check_folder();
+        check_room();
         // The close frees the workbook, whether or not it succeeds. A failure
         // leaves errno as the system call that failed left it.
         errno = 0;
         if (api_.close(workbook_.release()) != LXW_NO_ERROR) {
             const int err = errno;
-            fail_file(run_, ERR_SYSTEM, folder_label(), err != 0 ? err : EIO);
+            fail_file(run_, ERR_SYSTEM, workbook_label(), err != 0 ? err : EIO);
         }
         check_stop(run_);
         // The workbook's bytes, from the start of the nameless file.
@@ -178,24 +179,41 @@ private:
         fail(run_, ERR_SYSTEM);
     }
 
-    // The folder of the workbook's temporary files, as messages name it.
-    std::string folder_label() const {
+    // The workbook before it goes to the output, as messages name it.
+    std::string workbook_label() const {
         return "XLSX workbook in " + tmpdir_ + (tmpdir_.back() == '/' ? "" : "/");
     }
 
-    // The library reports a failure of the close on standard error itself,
-    // which a conversion must not write to: what the close needs of the
-    // folder is checked first, and a lack is reported here. The close writes
-    // the sheet's XML once more into a file of the folder, then the zip of
-    // the workbook beside it.
-    void check_folder() {
-        if (::faccessat(AT_FDCWD, tmpdir_.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            fail_file(run_, ERR_SYSTEM, folder_label(), errno);
+    // The library reports a failure of its close on standard error itself,
+    // which a conversion must not write to: what the close needs is checked
+    // first, and a lack is reported here. The close writes the sheet's XML
+    // once more into a temporary file of the library's own choosing (not
+    // the folder it is given), then compresses it into the workbook. A
+    // temporary file the library makes shows where that is.
+    void check_room() {
+        errno = 0;
+        unique_file probe(api_.temp_file(nullptr));
+        if (probe == nullptr) {
+            const int err = errno;
+            fail_file(run_, ERR_SYSTEM, "XLSX workbook: temporary file", err != 0 ? err : EIO);
+        }
         struct statvfs fs {};
-        if (::statvfs(tmpdir_.c_str(), &fs) != 0) return;
+        if (::fstatvfs(fileno(probe.get()), &fs) != 0) return;
         // Blocks kept for the system are the superuser's too.
         const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
-        if (blocks * fs.f_frsize < xml_at_least_) fail_file(run_, ERR_SYSTEM, folder_label(), ENOSPC);
+        if (blocks * fs.f_frsize < xml_at_least_)
+            fail_file(run_, ERR_SYSTEM, "XLSX workbook in " + folder_of(fileno(probe.get())), ENOSPC);
+    }
+
+    // The folder of an open file, from its name in /proc ("the temporary
+    // folder" when it cannot be read).
+    static std::string folder_of(int fd) {
+        char name[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), name, sizeof name - 1);
+        std::string path = n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string();
+        const size_t slash = path.find_last_of('/');
+        return slash != std::string::npos ? path.substr(0, slash + 1) : "the temporary folder";
     }
 
     // One cell format per WK1 format byte and alignment.
