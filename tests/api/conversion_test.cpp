@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -122,6 +123,51 @@ TEST_F(Driver, CatalogsFallBackWhenMissingAndFailWhenBroken) {
     EXPECT_EQ(run({bad_doc, dir.file("out.wk1")}), EXIT_FATAL);
     EXPECT_EQ(result.error_code, ERR_QXPARSE);
     EXPECT_EQ(result.message, bad_doc + ":1:11: bad command: '[' must be followed by a letter or digit");
+}
+
+// An error in the document names the line and the column (bytes, from 1)
+// of the command's '[', wherever the input's blocks of 64 KiB begin and end:
+// the reader counts the newlines of each block it has used up, and keeps the
+// place of a command whose block goes before the command is read to its end.
+TEST_F(Driver, DocumentErrorsNameTheirLineAndColumn) {
+    std::string lines;  // lines of 1 to 97 bytes, some ended by CR LF
+    for (int i = 0; lines.size() < 200000; i++)
+        lines += std::string(static_cast<size_t>(1 + i * 37 % 97), 'a' + static_cast<char>(i % 26)) +
+                 (i % 5 == 0 ? "\r\n" : "\n");
+    struct {
+        const char* what;
+        std::string before;   // the bytes before the command
+        std::string command;  // the command in error
+    } const cases[] = {
+        {"first byte", "", "[\x01"},
+        {"first line", "abc", "[\x01"},
+        {"second line", "x\n", "[\x01"},
+        {"in the second block", lines.substr(0, 70000), "[\x01"},
+        {"the last byte of the first block", lines.substr(0, 65535), "[\x01"},
+        {"the first byte of the second block", lines.substr(0, 65536), "[\x01"},
+        {"after many blocks", lines, "[\x01"},
+        {"a line of 100000 bytes", std::string(100000, 'w'), "[\x01"},
+        {"the end of the file", lines.substr(0, 1000), "["},
+        // The PPD is read across the end of the block, newlines and all.
+        {"a command that spans blocks", lines.substr(0, 65530), "[p\n\n\n7]x[N"},
+    };
+    dir.write("doc.@qx", "END\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string doc = dir.write("doc.qxt", c.before + c.command);
+        EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_FATAL);
+        const size_t nl = c.before.find_last_of('\n');
+        const long long line = 1 + std::count(c.before.begin(), c.before.end(), '\n');
+        const long long column =
+            static_cast<long long>(c.before.size() - (nl == std::string::npos ? 0 : nl + 1)) + 1;
+        EXPECT_EQ(result.error_offset, static_cast<long long>(c.before.size()));
+        EXPECT_EQ(result.error_line, line);
+        EXPECT_EQ(result.error_column, column);
+        EXPECT_EQ(
+            result.message.rfind(doc + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ", 0),
+            0U)
+            << result.message;
+    }
 }
 
 // The library shows nothing and reads no key: the error, the warnings and
