@@ -198,6 +198,16 @@ TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
     }
 }
 
+// A profile that cannot be read ends the run naming the profile and the
+// line the read failed on (the memory of the process opens, but reading its
+// first page fails).
+TEST_F(ProfileTest, ReadErrorNamesTheProfileAndTheLine) {
+    EXPECT_EQ(fatal_code_of([&] { read_profile(model, run, "/proc/self/mem"); }), ERR_SYSTEM);
+    EXPECT_EQ(run.fatal_file, "/proc/self/mem");
+    EXPECT_EQ(run.fatal_line, 1);
+    EXPECT_EQ(run.error_detail, "Input/output error");
+}
+
 TEST_F(ProfileTest, LongBaseName) {
     std::string base = dir.file(std::string(150, 'n'));
     dir.write(std::string(150, 'n') + ".@tf", "PPDID=4\nEND\n");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the program tells the user, line by line: an error in a document
 # names FILE:LINE:COLUMN (standard input as "standard input") in a single
-# run, in the batch's failure line and in its report (line, column); the
+# run, in the batch's failure line and in its report (line, column), an
+# error in a profile FILE:LINE; the
 # warnings a user is told of (a document that yields no cell, a profile line
 # too long for the parser) name the file and leave the exit status 0, and
 # the report lists them; standard output is named in words; a reader that
@@ -81,6 +82,20 @@ assert (entry["status"], entry["message"], entry["line"], entry["column"]) == (2
 PY
         fail "$doc with -d: the report is not status 255 with its message, line $line and column $column: $(cat "$work/report")"
 done
+
+# An error in a profile names the profile and the line (the memory of the
+# process opens as a file, but its first page cannot be read).
+run -p /proc/self/mem "$ex/report.qxt" mem.wk1
+expected="qx2wk1: /proc/self/mem:1: Input/output error"
+[[ $rc -eq 255 && $(cat "$work/err") == "$expected" ]] ||
+    fail "a profile that cannot be read: exit $rc, stderr '$(cat "$work/err")', not '$expected'"
+cp "$ex/report.qxt" mem.qxt
+run -q -p /proc/self/mem -d out-mem --report "$work/report" mem.qxt
+python3 - "$work/report" <<'PY' || fail "a profile that cannot be read, with -d: the report is $(cat "$work/report")"
+import json, sys
+(entry,) = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+assert (entry["message"], entry["line"], entry["column"]) == ("/proc/self/mem:1: Input/output error", 1, None), entry
+PY
 
 # Warnings: the exit status stays 0, the worksheet is written, and the one
 # line names the file. A profile whose line 14 is too long for the parser
