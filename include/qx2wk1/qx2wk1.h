@@ -31,7 +31,10 @@ struct CatalogLoad {
 CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
                           const std::vector<std::string>& convert_dirs);
 
-// How a conversion shows its status line and errors on standard error.
+// How a program shows a conversion on standard error. The library itself
+// shows nothing and reads no key: it hands the status line to
+// Options.progress and the error and warnings back in the Result. Kept for
+// programs that name it; Options.display is no longer read.
 enum class Display {
     silent,     // nothing at all
     plain,      // no status line; an error is one line
@@ -61,9 +64,12 @@ std::vector<FormatInfo> formats();
 std::string format_choices();
 
 struct Progress {
-    int percent = 0;  // of the input read
+    int percent = 0;  // of the input read (0 when its size is not known)
     long long bytes_read = 0;
-    long long bytes_total = 0;  // the input's size
+    long long bytes_total = 0;  // the input's size, -1 when not known (a pipe)
+    // The status line composed from the catalogs' words, for a program to
+    // draw: the document's name and the percentage, or the bytes read.
+    std::string status_line;
 };
 
 // What a caller has already found out about a path, so that the run does not
@@ -98,8 +104,10 @@ struct Options {
     std::optional<std::string> protect_switch;
 
     std::string temp_dir = "/tmp";  // where the cell spool goes
+    // No longer read: the library shows nothing.
     Display display = Display::silent;
-    // Called whenever the progress figure changes.
+    // Called once the input and its profile are open (the first call), then
+    // whenever the progress figure changes.
     std::function<void(const Progress&)> progress;
     // When set and nonzero (a signal handler may store into it), the run
     // stops at the next block of input, leaving an existing output as it
@@ -137,12 +145,16 @@ struct PendingOutput {
     bool waiting() const { return fd >= 0 || !temp_path.empty(); }
 };
 
-// A kind of problem a conversion met in the document and carried on from.
+// A kind of problem a conversion met and carried on from.
 struct Warning {
     int code = 0;                 // the negative code of the problem
     std::string mnemonic;         // e.g. "NOPPD"
     long count = 0;               // how often it was met
     long long first_offset = -1;  // where in the input it was met first (-1: not in the document)
+    // What to tell the user, for the warnings a user is told of ("" for the
+    // others, only counted): cells left out, "report.qxt: the document yields
+    // no cell: ...", "report.@qx:14: the line is over 99 characters ...".
+    std::string message;
 };
 
 struct Result {
@@ -154,6 +166,11 @@ struct Result {
     std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
     std::string message;          // the text shown for the error
     long long error_offset = -1;  // where in the input the error was met (-1: not in the document)
+    // The line and column (in bytes) of the error, from 1: in the input when
+    // error_offset is set, else in the profile (column 0); 0 when the error
+    // is at no place in a file's text.
+    long long error_line = 0;
+    long long error_column = 0;
     std::vector<Warning> warnings;
     int stopped = 0;        // the stop flag's value when the run was stopped
     PendingOutput pending;  // with Options.defer_commit: the worksheet to commit

@@ -56,6 +56,7 @@ struct Folder {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     std::unordered_set<std::string> names;
+    std::string unmade;  // why it could not be made, when it could not
 };
 
 // The identity of the file a path names, links followed ("" when none).
@@ -204,6 +205,9 @@ private:
         if (make_folders_) {
             std::error_code ec;
             made = fs::create_directories(path.empty() ? fs::path(".") : fs::path(path), ec);
+            // A folder that cannot be made fails its documents with the reason.
+            if (ec && !fs::is_directory(path))
+                f.unmade = path + ": cannot create the folder: " + ec.message();
         }
         int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
@@ -240,6 +244,10 @@ private:
         const fs::path out(item.output);
         const std::string name = out.filename().string();
         const Folder& f = output_folder(out.parent_path().string());
+        if (!f.unmade.empty() && item.problem.empty()) {
+            item.problem = f.unmade;
+            item.problem_mnemonic = "BADFIL";
+        }
         std::string key =
             f.known ? identity(f.device, f.inode) + "/" + name : out.lexically_normal().string();
         std::string file;

@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/services.h"
 #include "console/catalog.h"
+#include "console/console.h"
 #include "console/status.h"
 #include "model/profile.h"
 #include "reader/reader.h"
@@ -24,12 +25,11 @@ void discard_output_temp(Conversion& cv) { output_discard(cv.output); }
 
 Conversion::~Conversion() { discard_output_temp(*this); }
 
-static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
+// Cells left out are a warning the user is told of, with their count.
+static void warn_dropped(run_state& run, int16_t code, long count) {
     if (count <= 0) return;
-    const char* text = catalog_text(cv.console, key);
-    std::string line = text != nullptr ? text : fallback;
-    line += ": " + std::to_string(count) + (count == 1 ? " cell" : " cells");
-    present_warning(cv.console, line.c_str());
+    warn(run, code);
+    run.warnings.back().count = count;
 }
 
 // The sheet's name: the document's file name without its extension, without
@@ -124,30 +124,41 @@ static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     }
 }
 
-// The console shows the reader's progress.
-static void progress_to_console(void* context, long long offset) {
-    show_progress(static_cast<Conversion*>(context)->console, offset);
+// The caller hears where the reader stands, with the status line composed.
+static void report_progress_to(Conversion& cv, long long offset) {
+    console_state& con = cv.console;
+    qx2wk1::Progress p;
+    p.percent = show_progress(con, offset);
+    p.bytes_read = offset < 0 ? 0 : offset;
+    p.bytes_total = con.input_size;
+    p.status_line = status_line_text(con);
+    cv.on_progress(p);
+}
+
+static void progress_to_caller(void* context, long long offset) {
+    report_progress_to(*static_cast<Conversion*>(context), offset);
 }
 
 void convert_document(Conversion& cv) {
     sheet_writer writer(cv.run, cv.model, cv.columns, cv.writer);
     reader r{cv.run, cv.model, cv.reader, writer, {}};
-    if (cv.console.on_progress || presenter_active_mode(cv.console) == PRESENT_TERMINAL)
-        r.progress = {progress_to_console, &cv};
+    if (cv.on_progress) r.progress = {progress_to_caller, &cv};
     read_document(r);
     cv.run.input_offset = nullptr;
     writer.finish();
 }
 
-// The size of the input for the percentage, asked only when someone shows
-// it (-1 for a pipe).
-static void learn_input_size(Conversion& cv) {
+// The size of the input for the percentage (-1 for a pipe) and the status
+// line, made only when someone is told of the progress; the first report,
+// once the input and its profile are open.
+static void start_progress(Conversion& cv) {
+    if (!cv.on_progress) return;
     console_state& con = cv.console;
-    if (!con.on_progress && presenter_active_mode(con) != PRESENT_TERMINAL) return;
     struct stat st;
     if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
     con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-    show_progress(con, 0);
+    status_screen(con, cv.run.in_name);
+    report_progress_to(cv, 0);
 }
 
 int run_steps(Conversion& cv, const qx2wk1::Options& options) {
@@ -162,8 +173,6 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     const bool from_stdin = cv.run.in_name == "-";
     // Standard input has no name to find a profile beside.
     if (from_stdin && options.profile.empty()) fail(cv.run, ERR_USAGE);
-
-    status_screen(cv.console, cv.run.in_name);
 
     // Each path is looked up once; a caller may have done it already.
     output_look(cv.output, cv.run.out_name, options.output_state);
@@ -190,26 +199,59 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
         read_profile(cv.model, cv.run,
                      options.profile.empty() ? find_profile(cv.run, base) : options.profile);
     }
-    learn_input_size(cv);
+    start_progress(cv);
     convert_document(cv);
     output_close(cv.run, cv.output, options.defer_commit);
     output_commit(cv.run, cv.output, options.defer_commit);
-    present_finish(cv.console);
 
-    warn_dropped(cv, format.row_limit_key, format.row_limit_text, cv.writer.rows_dropped);
-    warn_dropped(cv, format.col_limit_key, format.col_limit_text, cv.writer.cols_dropped);
-    return cv.writer.rows_dropped > 0 || cv.writer.cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS
-                                                                    : qx2wk1::EXIT_DONE;
+    const writer_state& w = cv.writer;
+    warn_dropped(cv.run, ERR_ROWLIMIT, w.rows_dropped);
+    warn_dropped(cv.run, ERR_COLLIMIT, w.cols_dropped);
+    if (w.cells_written == 0 && w.rows_dropped == 0 && w.cols_dropped == 0) warn(cv.run, ERR_NOCELLS);
+    return w.rows_dropped > 0 || w.cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
 }
 
-static presenter_mode mode_of(qx2wk1::Display d) {
-    switch (d) {
-        case qx2wk1::Display::plain: return PRESENT_PLAIN;
-        case qx2wk1::Display::terminal: return PRESENT_TERMINAL;
-        case qx2wk1::Display::automatic: return PRESENT_AUTO;
-        case qx2wk1::Display::silent: break;
+// The text of a catalog key: the catalogs', else the built-in catalog's
+// (for a catalog of an older release), else the words given.
+static std::string text_of(const Conversion& cv, const char* key, const char* fallback) {
+    if (const char* text = catalog_text(cv.console, key)) return text;
+    char builtin[CATALOG_TEXT_MAX + 1];
+    if (builtin_catalog_text(key, builtin, sizeof builtin)) return builtin;
+    return fallback;
+}
+
+// What the user is told of a warning ("" for the warnings only counted).
+static std::string warning_message(const Conversion& cv, const warning_record& w, const format_row& format) {
+    switch (w.code) {
+        case ERR_ROWLIMIT:
+        case ERR_COLLIMIT: {
+            // Without the catalogs' words, the format's own.
+            const bool rows = w.code == ERR_ROWLIMIT;
+            const char* text = catalog_text(cv.console, rows ? format.row_limit_key : format.col_limit_key);
+            std::string line = text != nullptr ? text : rows ? format.row_limit_text : format.col_limit_text;
+            return line + ": " + std::to_string(w.count) + (w.count == 1 ? " cell" : " cells");
+        }
+        case ERR_NOCELLS:
+            return input_label(cv.run) + ": " + text_of(cv, "NOCELLS", error_description(ERR_NOCELLS));
+        case ERR_LONGLINE: {
+            std::string line = w.file + ":" + std::to_string(w.line) + ": " +
+                               text_of(cv, "LONGLINE", error_description(ERR_LONGLINE));
+            if (w.count > 1) line += " (" + std::to_string(w.count) + " such lines)";
+            return line;
+        }
+        default: return {};
     }
-    return PRESENT_SILENT;
+}
+
+// Where in a file's text the fatal error was met: a document error's line
+// and column from the reader.
+static void place_fatal_error(Conversion& cv) {
+    run_state& run = cv.run;
+    if (run.fatal_offset < 0) return;
+    const text_position at = input_line_column(cv.reader, run.fatal_offset);
+    run.fatal_file = input_label(run);
+    run.fatal_line = at.line;
+    run.fatal_column = at.column;
 }
 
 }  // namespace qx2wk1::detail
@@ -273,16 +315,10 @@ Result convert(const Options& options) {
     Result result;
     try {
         auto cv = std::make_unique<Conversion>();
-        cv->console.configured_mode = mode_of(options.display);
         cv->writer.insert_value = options.insert_text;
         cv->writer.switch_value = options.protect_switch;
         cv->run.stop = options.stop;
-        cv->console.stop = options.stop;
-        if (options.progress) {
-            cv->console.on_progress = [&options](int percent, long long pos, long long size) {
-                options.progress(Progress{percent, pos, size});
-            };
-        }
+        cv->on_progress = options.progress;
         int16_t code = 0;
         try {
             result.status = run_steps(*cv, options);
@@ -302,29 +338,36 @@ Result convert(const Options& options) {
             // Memory is the only thing to blame for this one, whatever call
             // found it short.
             if (code == ERR_FLSYSER) cv->run.error_detail.clear();
-            // The error is shown while the run's state is still there; the
+            // The message is made while the run's state is still there; the
             // conversion's destructor then closes and removes its files.
+            place_fatal_error(*cv);
             result.message = fatal_error_screen(cv->console, cv->run, code);
             result.error_offset = cv->run.fatal_offset;
+            result.error_line = cv->run.fatal_line;
+            result.error_column = cv->run.fatal_column;
             const char* mnemonic = error_mnemonic(code);
             result.mnemonic = mnemonic != nullptr ? mnemonic : "";
         }
         result.cells_written = cv->writer.cells_written;
         result.cells_dropped_rows = cv->writer.rows_dropped;
         result.cells_dropped_cols = cv->writer.cols_dropped;
+        const format_row& format = format_at(static_cast<size_t>(options.format));
         for (const warning_record& w : cv->run.warnings) {
             const char* mnemonic = error_mnemonic(w.code);
-            result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset});
+            result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset,
+                                       warning_message(*cv, w, format)});
         }
         // The finished worksheet is the caller's now: the destructor leaves it.
         if (options.defer_commit && result.status != EXIT_FATAL) result.pending = output_release(cv->output);
     } catch (const std::bad_alloc&) {
-        // Too little memory even to show the error the usual way (the
-        // conversion is gone, and its files with it): one fixed line.
+        // Too little memory even to make the message the usual way (the
+        // conversion is gone, and its files with it): fixed words, short
+        // enough to need no memory of their own.
         result.status = EXIT_FATAL;
         result.error_code = ERR_FLSYSER;
+        result.mnemonic = "FLSYSER";
+        result.message = "Out of memory";
         result.pending = {};
-        if (options.display != Display::silent) std::fputs("qx2wk1: Out of memory\n", stderr);
     }
     return result;
 }

@@ -34,6 +34,8 @@ struct Conversion {
     column_map columns;
     writer_state writer;
     console_state console;
+    // The caller's progress callback (empty: no one is told).
+    std::function<void(const qx2wk1::Progress&)> on_progress;
 
     // The output worksheet's file (see output_file.h).
     output_file output;

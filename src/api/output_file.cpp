@@ -193,16 +193,17 @@ void output_close(run_state& run, output_file& out, bool defer) {
     if (std::fflush(f) != 0) {
         int err = errno;
         std::fclose(f);
-        fail_file(run, ERR_SYSTEM, run.out_name, err);
+        fail_file(run, ERR_SYSTEM, output_label(run), err);
     }
     close_file(run, f);
     if (out.direct) return;
     // The permissions before the data is synced, so that they last with it;
     // data that never reached the disk must not replace a good file (the
     // caller of a deferred commit syncs the file system before it commits).
-    if (out.mode != 0 && ::fchmod(out.fd, out.mode) != 0) fail_file(run, ERR_SYSTEM, run.out_name, errno);
+    if (out.mode != 0 && ::fchmod(out.fd, out.mode) != 0)
+        fail_file(run, ERR_SYSTEM, output_label(run), errno);
     out.mode = 0;
-    if (!defer && ::fsync(out.fd) != 0) fail_file(run, ERR_SYSTEM, run.out_name, errno);
+    if (!defer && ::fsync(out.fd) != 0) fail_file(run, ERR_SYSTEM, output_label(run), errno);
 }
 
 void output_commit(run_state& run, output_file& out, bool defer) {

@@ -67,8 +67,9 @@ void close_file(run_state& run, FILE* stream) {
     if (std::fclose(stream) == EOF) fail(run, ERR_SYSTEM);
 }
 
-bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
+bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length) {
     *error = false;
+    if (length != nullptr) *length = 0;
     if (size < 2) return false;
     int n = 0;
     while (n < size - 1) {
@@ -94,6 +95,7 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error) {
     }
     if (n == 0) return false;
     buf[n] = '\0';
+    if (length != nullptr) *length = static_cast<size_t>(n);
     return true;
 }
 

@@ -31,8 +31,10 @@ void close_file(run_state& run, FILE* stream);
 // line (buf is then unchanged). A read error ends the run.
 bool read_text_line(run_state& run, char* buf, int size, FILE* stream);
 // The line reader behind read_text_line, without reports: false when no
-// character could be read; *error is set when the stream failed.
-bool text_fgets(char* buf, int size, FILE* stream, bool* error);
+// character could be read; *error is set when the stream failed. *length,
+// when given, gets the number of characters read into buf (NUL bytes among
+// them).
+bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length = nullptr);
 
 // Writes to an output stream named name in messages; a failure ends the run
 // with the file and the system's reason.

@@ -96,13 +96,14 @@ struct Screen {
     }
 
     // "qx2wk1: PATH: message", once with the path when the message begins
-    // with it already (as the message of a file that cannot be read does).
+    // with it already (as the message of a file that cannot be read does, or
+    // "PATH:LINE:COLUMN: " of an error in the document).
     void failure(const std::string& input, const std::string& message, const qx2wk1::BatchProgress& p) {
         if (!failures) return;
         bool drew = drawn;
         clear_progress();
         const std::string prefix = input + ": ";
-        if (message.compare(0, prefix.size(), prefix) == 0)
+        if (message.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) == 0)
             std::fprintf(stderr, "qx2wk1: %s\n", message.c_str());
         else
             std::fprintf(stderr, "qx2wk1: %s%s\n", prefix.c_str(), message.c_str());
@@ -249,6 +250,16 @@ public:
                 line += "null";
             else
                 append_json_string(line, r.message);
+            // Where the error was met, and the warnings ("NOCELLS": no cell at all).
+            line += ",\"line\":" + (r.error_line > 0 ? std::to_string(r.error_line) : std::string("null"));
+            line +=
+                ",\"column\":" + (r.error_column > 0 ? std::to_string(r.error_column) : std::string("null"));
+            line += ",\"warnings\":[";
+            for (size_t k = 0; k < r.warnings.size(); k++) {
+                if (k > 0) line += ',';
+                append_json_string(line, r.warnings[k].mnemonic);
+            }
+            line += "]";
             line += ",\"input_bytes\":";
             line += item.input_bytes >= 0 ? std::to_string(item.input_bytes) : std::string("null");
             line += ",\"milliseconds\":";

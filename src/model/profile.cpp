@@ -178,13 +178,28 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
 }
 
 // Reads the next line; at the end of the file the buffer holds an empty line
-// and the profile is marked as ended.
+// and the profile is marked as ended. A read error names the line it met.
 void next_line(profile_parser& cv) {
     profile_parse_state& ps = cv.model.profile;
-    if (!read_text_line(cv.run, ps.line, LINE_SIZE, ps.stream.get())) {
+    const bool rest_of_line = ps.cut;
+    if (!rest_of_line) ps.line_number++;
+    bool error = false;
+    size_t length = 0;
+    if (!text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length)) {
+        if (error) fail_at_line(cv.run, ERR_SYSTEM, ps.profile_path, ps.line_number, system_reason(errno));
         ps.line[0] = '\0';
         ps.at_end = true;
+        ps.cut = false;
+        return;
     }
+    // The rest of a line too long for the buffer is read as a line of its
+    // own, as it always was; the user is told of the line once.
+    if (rest_of_line && !ps.cut_told) {
+        warn_at_line(cv.run, ERR_LONGLINE, ps.profile_path, ps.line_number);
+        ps.cut_told = true;
+    }
+    ps.cut = length == static_cast<size_t>(LINE_SIZE - 1) && ps.line[length - 1] != '\n';
+    if (!ps.cut) ps.cut_told = false;
 }
 
 // The next line of a block: true when the block goes on with it, false when
@@ -219,6 +234,9 @@ void read_profile(model_state& model, run_state& run, const std::string& path) {
     }
     ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
     ps.at_end = false;
+    ps.line_number = 0;
+    ps.cut = false;
+    ps.cut_told = false;
     const char* line = ps.line;
 
     next_line(cv);

@@ -293,7 +293,7 @@ TEST_F(Batch, AFailingDocumentEndsOnlyItself) {
         const char* mnemonic;
         const char* message_part;
     } const failures[] = {
-        {"badprofile", "NOPPD", "paragraph descriptor"},
+        {"badprofile", "NOPPD", "badprofile.qxt:4:1: the document names PPD 1, which the profile lacks"},
         {"noprofile", "NOQXCP", "noprofile.@qx"},
         {"loop", "BADFIL", "loop.qxt: Too many levels of symbolic links"},
     };
@@ -324,7 +324,7 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     int count = 0;
     while (std::getline(in, text)) {
         nlohmann::json line = nlohmann::json::parse(text);  // throws when it is no JSON
-        ASSERT_EQ(line.size(), 10U) << text;
+        ASSERT_EQ(line.size(), 13U) << text;
         std::string key = line["input"].get<std::string>();
         lines[line["error"] == "FLXSTS" ? key + "#2" : key] = line;
         count++;
@@ -344,6 +344,9 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     EXPECT_EQ(g["cells_dropped_cols"], 0);
     EXPECT_TRUE(g["error"].is_null());
     EXPECT_TRUE(g["message"].is_null());
+    EXPECT_TRUE(g["line"].is_null());
+    EXPECT_TRUE(g["column"].is_null());
+    EXPECT_EQ(g["warnings"], nlohmann::json::array());
     EXPECT_EQ(g["input_bytes"], document(2).size());
     EXPECT_GE(g["milliseconds"].get<double>(), 0.0);
 
@@ -351,6 +354,7 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     EXPECT_EQ(w["status"], 1);
     EXPECT_GT(w["cells_dropped_cols"].get<long>(), 0);
     EXPECT_TRUE(w["error"].is_null());
+    EXPECT_EQ(w["warnings"], nlohmann::json::array({"NOTAB", "COLLIMIT"}));
 
     // Bytes that are no UTF-8 come out as U+FFFD.
     std::string shown = dir.file("caf\xEF\xBF\xBD.qxt");

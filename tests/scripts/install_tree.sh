@@ -105,8 +105,8 @@ for c in "${cases[@]}"; do
     (cd "$work/doc" && env -i PATH=/usr/bin:/bin "${vars[@]}" "$prefix/bin/qx2wk1" bad.qxt bad.wk1 \
         </dev/null >/dev/null 2>"$work/err") || rc=$?
     [[ $rc -eq 255 ]] || fail "$setting: a bad command gave exit $rc, not 255"
-    [[ $(cat "$work/err") == "qx2wk1: $expected" ]] ||
-        fail "$setting: stderr is '$(cat "$work/err")', not 'qx2wk1: $expected'"
+    [[ $(cat "$work/err") == "qx2wk1: bad.qxt:1:11: $expected" ]] ||
+        fail "$setting: stderr is '$(cat "$work/err")', not 'qx2wk1: bad.qxt:1:11: $expected'"
     [[ ! -e $work/doc/bad.wk1 ]] || fail "$setting: a failed run left bad.wk1"
 done
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A run stopped by a signal half-way through its input: it exits 128+N with
-# one line naming the signal, leaves the old output as it was, and leaves no
+# one line naming the signal (none for SIGPIPE), leaves the old output as it was, and leaves no
 # temporary file behind, neither beside the output nor in TMPDIR (the cell
 # spool never has a name there, not even while the run goes on).
 # Usage: bash signals.sh BUILD/qx2wk1 SOURCE_DIR
@@ -46,13 +46,14 @@ signal.alarm(int(sys.argv[1]))
 os.execv(sys.argv[2], sys.argv[2:])
 PY
 
-# signal | exit status | the line on stderr | the output: old (an existing
-# worksheet) or new (a path with no file yet)
+# signal | exit status | the line on stderr (none for SIGPIPE: a reader that
+# went away ends the run quietly, as it ends any program) | the output: old
+# (an existing worksheet) or new (a path with no file yet)
 cases=(
     "INT|130|qx2wk1: Interrupt|old"
     "TERM|143|qx2wk1: Terminated|old"
     "HUP|129|qx2wk1: Hangup|old"
-    "PIPE|141|qx2wk1: Broken pipe|old"
+    "PIPE|141||old"
     "TERM|143|qx2wk1: Terminated|new"
 )
 n=0
@@ -117,8 +118,12 @@ for c in "${cases[@]}"; do
     else
         [[ $rc -eq $status ]] || fail "$name: exit $rc, not $status"
     fi
-    [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
-        fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
+    if [[ -z $line ]]; then
+        [[ ! -s $dir/err ]] || fail "$name: stderr is '$(cat "$dir/err")', not empty"
+    else
+        [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
+            fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
+    fi
     [[ $(ls -A "$dir/out") == "$before" ]] ||
         fail "$name: the output folder holds '$(ls -A "$dir/out" | tr '\n' ' ')', not '$before'"
     if [[ $kind == old ]]; then

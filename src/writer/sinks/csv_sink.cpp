@@ -3,6 +3,7 @@
 // mark. Every line has as many fields as the widest row, which is known only
 // at the end: each row goes to a spool file as it is finished, and the lines
 // are written out, padded, when the sheet is done.
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -31,7 +32,8 @@ public:
         : run_(setup.run),
           out_(setup.out),
           out_name_(setup.out_name),
-          spool_(nameless_stream(run_, setup.spool_dir)) {}
+          spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
+          spool_(nameless_stream(run_, spool_dir_)) {}
 
     void put(const sheet_cell& cell) override {
         if (cell.row < row_) fail(run_, ERR_SYSTEM);
@@ -60,8 +62,7 @@ public:
 
     void finish(const sheet_extent& /*extent*/) override {
         end_row();
-        if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0)
-            fail(run_, ERR_SYSTEM);
+        if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0) fail_spool();
         FILE* out = out_;
         std::string line;
         int32_t next = 0;
@@ -71,8 +72,7 @@ public:
         while (std::fread(&h, sizeof h, 1, spool_.get()) == 1) {
             check_stop(run_);
             line.resize(h.length);
-            if (h.length > 0 && std::fread(line.data(), 1, h.length, spool_.get()) != h.length)
-                fail(run_, ERR_SYSTEM);
+            if (h.length > 0 && std::fread(line.data(), 1, h.length, spool_.get()) != h.length) fail_spool();
             for (; next < h.row; next++)
                 write_bytes(run_, out, empty_line.data(), empty_line.size(), out_name_);
             line.append(widest_ - h.fields, ',');
@@ -80,10 +80,17 @@ public:
             write_bytes(run_, out, line.data(), line.size(), out_name_);
             next = h.row + 1;
         }
-        if (std::ferror(spool_.get())) fail(run_, ERR_SYSTEM);
+        if (std::ferror(spool_.get())) fail_spool();
     }
 
 private:
+    // The spool could not be written or read back: its folder and the
+    // system's reason.
+    [[noreturn]] void fail_spool() {
+        const int err = errno;
+        fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_dir_, err != 0 ? err : EIO);
+    }
+
     // Puts the field in quotes, its quotes doubled.
     void quote(std::string& field) {
         text_.assign(1, '"');
@@ -107,7 +114,7 @@ private:
         const row_header h{row_, static_cast<uint32_t>(used_), static_cast<uint32_t>(line.size())};
         if (std::fwrite(&h, sizeof h, 1, spool_.get()) != 1 ||
             (!line.empty() && std::fwrite(line.data(), 1, line.size(), spool_.get()) != line.size()))
-            fail(run_, ERR_SYSTEM);
+            fail_spool();
         if (used_ > widest_) widest_ = used_;
         used_ = 0;
     }
@@ -115,6 +122,7 @@ private:
     run_state& run_;
     FILE* out_;
     std::string out_name_;
+    std::string spool_dir_;
     unique_file spool_;
     std::string body_;
     std::vector<std::string> fields_;  // the row being filled, by column

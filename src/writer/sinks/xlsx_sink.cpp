@@ -7,10 +7,12 @@
 // only by a conversion that writes XLSX, so that the others start and run as
 // small as they are.
 #include <dlfcn.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -39,6 +41,8 @@ struct xlsx_api {
     decltype(&format_set_align) set_align = nullptr;
     decltype(&format_set_num_format) set_num_format = nullptr;
     decltype(&format_set_unlocked) set_unlocked = nullptr;
+    decltype(&lxw_strerror) error_text = nullptr;
+    decltype(&lxw_tmpfile) temp_file = nullptr;
 
     xlsx_api() = default;
     xlsx_api(const xlsx_api&) = delete;
@@ -63,7 +67,8 @@ struct xlsx_api {
                find(&write_string, "worksheet_write_string", why) &&
                find(&set_column, "worksheet_set_column", why) && find(&set_align, "format_set_align", why) &&
                find(&set_num_format, "format_set_num_format", why) &&
-               find(&set_unlocked, "format_set_unlocked", why);
+               find(&set_unlocked, "format_set_unlocked", why) && find(&error_text, "lxw_strerror", why) &&
+               find(&temp_file, "lxw_tmpfile", why);
     }
 
 private:
@@ -101,15 +106,18 @@ public:
         options.constant_memory = LXW_TRUE;
         tmpdir_ = setup.spool_dir.empty() ? "/tmp" : setup.spool_dir;
         options.tmpdir = tmpdir_.data();
+        errno = 0;
         workbook_.reset(api_.new_opt(path.c_str(), &options));
-        if (workbook_ == nullptr) fail(run_, ERR_SYSTEM);
+        if (workbook_ == nullptr) fail_file(run_, ERR_SYSTEM, workbook_label(), errno != 0 ? errno : EIO);
+        errno = 0;
         sheet_ = api_.add_worksheet(workbook_.get(), setup.sheet_name.c_str());
-        if (sheet_ == nullptr) fail(run_, ERR_SYSTEM);
+        if (sheet_ == nullptr) fail_file(run_, ERR_SYSTEM, workbook_label(), errno != 0 ? errno : EIO);
         title_ = setup.sheet_name;
         lxw_doc_properties properties = {};
         properties.title = title_.data();
         properties.comments = const_cast<char*>("Written by qx2wk1");
-        if (api_.set_properties(workbook_.get(), &properties) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
+        const lxw_error e = api_.set_properties(workbook_.get(), &properties);
+        if (e != LXW_NO_ERROR) fail_library(e);
     }
 
     void put(const sheet_cell& cell) override {
@@ -131,22 +139,83 @@ public:
             const double v = cell.kind == cell_kind::number ? cell.dvalue : cell.ivalue;
             e = api_.write_number(sheet_, row, col, v, format_of(cell));
         }
-        if (e != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
+        if (e != LXW_NO_ERROR) fail_library(e);
+        // The sheet's XML takes at least this much of each cell.
+        xml_at_least_ += CELL_XML_AT_LEAST + (cell.kind == cell_kind::label ? text_.size() : 0);
     }
 
     void finish(const sheet_extent& extent) override {
         for (int c = 0; c <= extent.last_col; c++) {
             const auto col = static_cast<lxw_col_t>(c);
             const double width = extent.widths[static_cast<size_t>(c)];
-            if (api_.set_column(sheet_, col, col, width, nullptr) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
+            const lxw_error e = api_.set_column(sheet_, col, col, width, nullptr);
+            if (e != LXW_NO_ERROR) fail_library(e);
         }
-        // The close frees the workbook, whether or not it succeeds.
-        if (api_.close(workbook_.release()) != LXW_NO_ERROR) fail(run_, ERR_SYSTEM);
+        // The close compresses the whole sheet in one call, which nothing
+        // cuts short: a stop that came meanwhile ends the run before it.
+        check_stop(run_);
+        check_room();
+        // The close frees the workbook, whether or not it succeeds. A failure
+        // leaves errno as the system call that failed left it.
+        errno = 0;
+        if (api_.close(workbook_.release()) != LXW_NO_ERROR) {
+            const int err = errno;
+            fail_file(run_, ERR_SYSTEM, workbook_label(), err != 0 ? err : EIO);
+        }
+        check_stop(run_);
         // The workbook's bytes, from the start of the nameless file.
         copy_stream(run_, file_.get(), out_, out_name_);
     }
 
 private:
+    // The bytes of a cell's XML besides its text: "<c r=\"A1\"><v></v></c>"
+    // and more.
+    static constexpr size_t CELL_XML_AT_LEAST = 20;
+
+    // A call of the library failed: its own words for the error.
+    [[noreturn]] void fail_library(lxw_error e) {
+        const char* text = api_.error_text(e);
+        run_.error_detail = std::string("XLSX output: ") + (text != nullptr ? text : "the library failed");
+        fail(run_, ERR_SYSTEM);
+    }
+
+    // The workbook before it goes to the output, as messages name it.
+    std::string workbook_label() const {
+        return "XLSX workbook in " + tmpdir_ + (tmpdir_.back() == '/' ? "" : "/");
+    }
+
+    // The library reports a failure of its close on standard error itself,
+    // which a conversion must not write to: what the close needs is checked
+    // first, and a lack is reported here. The close writes the sheet's XML
+    // once more into a temporary file of the library's own choosing (not
+    // the folder it is given), then compresses it into the workbook. A
+    // temporary file the library makes shows where that is.
+    void check_room() {
+        errno = 0;
+        unique_file probe(api_.temp_file(nullptr));
+        if (probe == nullptr) {
+            const int err = errno;
+            fail_file(run_, ERR_SYSTEM, "XLSX workbook: temporary file", err != 0 ? err : EIO);
+        }
+        struct statvfs fs {};
+        if (::fstatvfs(fileno(probe.get()), &fs) != 0) return;
+        // Blocks kept for the system are the superuser's too.
+        const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+        if (blocks * fs.f_frsize < xml_at_least_)
+            fail_file(run_, ERR_SYSTEM, "XLSX workbook in " + folder_of(fileno(probe.get())), ENOSPC);
+    }
+
+    // The folder of an open file, from its name in /proc ("the temporary
+    // folder" when it cannot be read).
+    static std::string folder_of(int fd) {
+        char name[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), name, sizeof name - 1);
+        std::string path = n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string();
+        const size_t slash = path.find_last_of('/');
+        return slash != std::string::npos ? path.substr(0, slash + 1) : "the temporary folder";
+    }
+
     // One cell format per WK1 format byte and alignment.
     lxw_format* format_of(const sheet_cell& cell) {
         const bool label = cell.kind == cell_kind::label;
@@ -183,6 +252,7 @@ private:
     std::string body_;
     std::map<unsigned, lxw_format*> formats_;
     int32_t row_ = 0;
+    unsigned long long xml_at_least_ = 0;
 };
 
 }  // namespace
