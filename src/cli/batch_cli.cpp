@@ -44,6 +44,7 @@ std::string reason(int err) {
 // How the batch shows itself on standard error.
 struct Screen {
     bool failures = true;   // a line per failed document
+    bool warnings = true;   // a line per document that lost cells or yields none
     bool progress = false;  // the progress line, redrawn in place
     bool summary = true;    // the line at the end
     bool drawn = false;     // a progress line is on the screen
@@ -347,8 +348,10 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     if (display == qx2wk1::Display::silent) {
         screen.failures = false;
         screen.summary = false;
+        screen.warnings = false;
     } else if (cl.quiet) {
         screen.summary = false;
+        screen.warnings = false;
     } else {
         screen.progress = terminal;
     }
@@ -383,7 +386,13 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     // The progress line is all that needs the figures between documents.
     if (screen.progress) options.on_progress = [&screen](const qx2wk1::BatchProgress& p) { screen.draw(p); };
     options.on_document = [&](const qx2wk1::BatchDocument& doc, const qx2wk1::BatchProgress& p) {
-        if (doc.result.status == qx2wk1::EXIT_FATAL) screen.failure(doc.item->input, doc.result.message, p);
+        if (doc.result.status == qx2wk1::EXIT_FATAL) {
+            screen.failure(doc.item->input, doc.result.message, p);
+        } else if (screen.warnings) {
+            // Cells left out, or no cell at all: the document's own line.
+            for (const qx2wk1::Warning& w : doc.result.warnings)
+                if (!w.message.empty()) screen.failure(doc.item->input, w.message, p);
+        }
         int err = 0;
         if (!report.write(doc, &err) && err != EPIPE)
             screen.failure(report.path(), "cannot write the report: " + reason(err), p);

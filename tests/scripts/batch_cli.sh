@@ -255,8 +255,28 @@ exec 3>&-
 [[ -z $(find . "$work" -name '.*qx2wk1-*' -o -name 'qx2wk1-cells-*') ]] || fail "signal: temporary files left"
 [[ ! -e out/a.wk1 ]] || same out/a.wk1 report
 
+# A document that yields no cell, and one that loses cells past the last
+# row, each get a line of their own (exit 0 and 1); -q keeps them back.
+fresh
+place report report
+printf '[s1][Z' >empty.qxt
+cp report.@qx empty.@qx
+{ printf '[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]'; for ((r = 0; r < 8300; r++)); do printf '[p2]row %d[N' "$r"; done; printf '[Z'; } >long.qxt
+cp report.@qx long.@qx
+rc=0
+"$program" -d out empty.qxt long.qxt report.qxt 2>"$work/err" || rc=$?
+[[ $rc -eq 1 ]] || fail "lost cells: exit $rc, not 1"
+grep -qx 'qx2wk1: empty.qxt: the document yields no cell: the worksheet is empty' "$work/err" ||
+    fail "no line for the empty document: $(cat "$work/err")"
+grep -Eq '^qx2wk1: long\.qxt: Cells past the worksheet.s last row \(8191\) were left out: [0-9]+ cells$' "$work/err" ||
+    fail "no line for the document that lost cells: $(cat "$work/err")"
+grep -q 'report.qxt' "$work/err" && fail "a line for the document that lost nothing: $(cat "$work/err")"
+rc=0
+"$program" -q -d out empty.qxt long.qxt report.qxt 2>"$work/err" || rc=$?
+[[ $rc -eq 1 && ! -s $work/err ]] || fail "lost cells -q: exit $rc, stderr: $(cat "$work/err")"
+
 if [[ $failures -gt 0 ]]; then
     echo "batch_cli: $failures failures" >&2
     exit 1
 fi
-echo "batch_cli: failures, duplicates, folders, report, files not to be replaced, -p, terminal and signal"
+echo "batch_cli: failures, duplicates, folders, report, files not to be replaced, -p, terminal, signal and documents that lost cells"
