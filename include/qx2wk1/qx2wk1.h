@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "qx2wk1/error_codes.h"
+#include "qx2wk1/export.h"
+#include "qx2wk1/version.h"
+
 namespace qx2wk1 {
 
 // Message catalogs, loaded once and shared read-only by any number of
@@ -28,8 +32,8 @@ struct CatalogLoad {
 // from the first of convert_dirs that holds it (each folder used as given,
 // with its trailing '/'); a catalog found in no folder is the built-in copy
 // of the shipped one.
-CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
-                          const std::vector<std::string>& convert_dirs);
+[[nodiscard]] QX2WK1_API CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
+                                                   const std::vector<std::string>& convert_dirs);
 
 // How a conversion shows its status line and errors on standard error.
 enum class Display {
@@ -44,12 +48,12 @@ enum class Format { wk1, xlsx, csv };
 
 // The format an output's name asks for: ".xlsx" or ".csv" (any case), else
 // WK1.
-Format format_for_path(const std::string& path);
+QX2WK1_API Format format_for_path(const std::string& path);
 // The file name extension of a format, without the dot: "wk1", "xlsx", "csv".
-const char* extension_of(Format format);
+QX2WK1_API const char* extension_of(Format format);
 // The format named by a word ("wk1", "xlsx", "csv", any case); false when
 // the word names none.
-bool format_named(const std::string& word, Format* format);
+QX2WK1_API bool format_named(const std::string& word, Format* format);
 
 struct Progress {
     int percent = 0;  // of the input read
@@ -119,21 +123,28 @@ struct Result {
     std::string mnemonic;         // the error's mnemonic, e.g. "BADFIL"
     std::string message;          // the text shown for the error
     long long error_offset = -1;  // where in the input the error was met (-1: not in the document)
+    long error_line = -1;         // its line, from 1 (-1: not known)
+    long error_column = 0;        // its column, from 1 (0: not known)
     std::vector<Warning> warnings;
     int stopped = 0;        // the stop flag's value when the run was stopped
     PendingOutput pending;  // with Options.defer_commit: the worksheet to commit
+
+    ErrorCode error() const { return static_cast<ErrorCode>(error_code); }
 };
 
 // Runs one conversion.
-Result convert(const Options& options);
+QX2WK1_API Result convert(const Options& options);
 
 // Puts a pending worksheet in place of its target: gives it its permissions
 // and renames it over the target. Its data must be on disk already (fsync of
 // the file, or syncfs of its file system). Returns 0, or the errno of the
 // step that failed, after which the temporary file is removed. Either way
 // the pending output is cleared.
-int commit_pending(PendingOutput& pending);
+QX2WK1_API int commit_pending(PendingOutput& pending);
 // Removes a pending worksheet's temporary file and clears it.
-void discard_pending(PendingOutput& pending);
+QX2WK1_API void discard_pending(PendingOutput& pending);
 
 }  // namespace qx2wk1
+
+// Conversions from and to memory, with settings that can grow.
+#include "qx2wk1/converter.h"  // IWYU pragma: export

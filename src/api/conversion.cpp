@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
 #include "console/catalog.h"
@@ -202,32 +203,48 @@ void convert_document(Conversion& cv) {
 }
 
 // The size of the input for the percentage, asked only when someone shows
-// it (-1 for a pipe).
-static void learn_input_size(Conversion& cv) {
+// it (-1 for a pipe or a reader).
+static void learn_input_size(Conversion& cv, const source_spec* document) {
     console_state& con = cv.console;
     if (!con.on_progress && presenter_active_mode(con) != PRESENT_TERMINAL) return;
-    struct stat st;
-    if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
-    con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    if (document != nullptr) {
+        con.input_size = source_size(*document);
+    } else {
+        struct stat st;
+        if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
+        con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    }
     show_progress(con, 0);
 }
 
-int run_steps(Conversion& cv, const qx2wk1::Options& options) {
+int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     if (options.catalogs != nullptr)
         cv.console.catalogs = &options.catalogs->cat;
     else
         load_own_catalogs(cv, options);
 
-    if (options.input.empty() || options.output.empty()) fail(cv.run, ERR_USAGE);
-    cv.run.in_name = options.input;
-    cv.run.out_name = options.output;
-    const bool from_stdin = cv.run.in_name == "-";
+    // A document, profile or worksheet that is no path comes with io.
+    const source_spec* document = io != nullptr ? io->document : nullptr;
+    const source_spec* profile = io != nullptr ? io->profile : nullptr;
+    const destination_spec* output = io != nullptr ? io->output : nullptr;
+    const bool to_cells = output != nullptr && output->how == destination_spec::kind::cells;
+    cv.run.in_name = document != nullptr ? source_name(*document, "document") : options.input;
+    cv.run.out_name = output == nullptr ? options.output : to_cells ? "cell callback" : "worksheet buffer";
+    if (cv.run.in_name.empty() || cv.run.out_name.empty()) fail(cv.run, ERR_USAGE);
+    const bool from_stdin = document == nullptr && cv.run.in_name == "-";
     // Standard input has no name to find a profile beside.
-    if (from_stdin && options.profile.empty()) fail(cv.run, ERR_USAGE);
+    if (from_stdin && options.profile.empty() && profile == nullptr) fail(cv.run, ERR_USAGE);
+    // Nor have memory and readers.
+    if (document != nullptr && options.profile.empty() && profile == nullptr) {
+        cv.run.error_detail = cv.run.in_name + ": a document from memory or a reader needs a profile";
+        fail(cv.run, ERR_USAGE);
+    }
 
     status_screen(cv.console, cv.run.in_name);
 
-    if (from_stdin) {
+    if (document != nullptr) {
+        set_input(cv.reader, open_source(*io, cv.run, *document, cv.run.in_name));
+    } else if (from_stdin) {
         set_input(cv.reader, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
     } else {
         struct stat st;
@@ -242,19 +259,33 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options) {
     }
     // The reader takes the input in large blocks of its own.
     std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
-    open_output(cv);
+    if (output == nullptr)
+        open_output(cv);
+    else if (!to_cells)
+        cv.out_file = open_buffer_output(*io, cv.run);
 
     std::string base = cut_extension(cv.run.in_name);
-    const format_row& format = format_at(static_cast<size_t>(options.format));
+    // A document without a name gives the sheet none either.
+    const bool unnamed = from_stdin || (document != nullptr && document->name.empty());
+    const format_row& format = to_cells ? callback_format() : format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink = format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
-                                       sheet_name_of(from_stdin ? std::string() : base)});
+    cv.writer.sink =
+        format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
+                          sheet_name_of(unnamed ? std::string() : base), to_cells ? io->receiver : nullptr});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
-    read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
-    learn_input_size(cv);
+    if (profile != nullptr) {
+        const std::string name = source_name(*profile, "profile");
+        read_profile_stream(cv.model, cv.run, open_source(*io, cv.run, *profile, name), name);
+    } else {
+        read_profile(cv.model, cv.run,
+                     options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+    }
+    learn_input_size(cv, document);
     convert_document(cv);
-    close_output(cv, options.defer_commit);
-    commit_output(cv, options.defer_commit);
+    if (!to_cells) {
+        close_output(cv, options.defer_commit);
+        commit_output(cv, options.defer_commit);
+    }
     present_finish(cv.console);
 
     warn_dropped(cv, format.row_limit_key, format.row_limit_text, cv.writer.rows_dropped);
@@ -313,7 +344,9 @@ CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
     return result;
 }
 
-Result convert(const Options& options) {
+Result convert(const Options& options) { return run_conversion(options, nullptr); }
+
+Result detail::run_conversion(const Options& options, run_io* io) {
     Result result;
     try {
         auto cv = std::make_unique<Conversion>();
@@ -329,7 +362,7 @@ Result convert(const Options& options) {
         }
         int16_t code = 0;
         try {
-            result.status = run_steps(*cv, options);
+            result.status = run_steps(*cv, options, io);
         } catch (const fatal_exit& e) {
             code = e.code;
         } catch (const std::bad_alloc&) {

@@ -207,17 +207,21 @@ std::string find_profile(run_state& run, const std::string& base_name) {
 }
 
 void read_profile(model_state& model, run_state& run, const std::string& path) {
-    profile_parser cv{model, run};
-    profile_parse_state& ps = model.profile;
-    doc_state_rec* doc_state = &model.doc;
-    ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(ps.profile_path.c_str(), run.out_name.c_str())) {
+    if (same_file(path.c_str(), run.out_name.c_str())) {
         run.error_detail = run.out_name + ": the worksheet would replace the profile";
         fail(run, ERR_BADFIL);
     }
-    ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
+    read_profile_stream(model, run, open_file(run, path.c_str(), "r"), path);
+}
+
+void read_profile_stream(model_state& model, run_state& run, FILE* stream, const std::string& name) {
+    profile_parser cv{model, run};
+    profile_parse_state& ps = model.profile;
+    doc_state_rec* doc_state = &model.doc;
+    ps.stream.reset(stream);
+    ps.profile_path = name;
     ps.at_end = false;
     const char* line = ps.line;
 
