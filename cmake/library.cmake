@@ -1,0 +1,75 @@
+# The library as other programs embed it: the shared library beside the
+# static one, built from the same objects with only the public API exported;
+# the version header held to the project's version; pkg-config's file; the
+# install rules of the three packages' parts:
+#   libqx2wk1-1      the shared library
+#   libqx2wk1-dev    the headers, the static library, the CMake package and
+#                    the pkg-config file
+#   python3-qx2wk1   the Python module (python/CMakeLists.txt)
+
+# The version header is written by hand; it must say what project() says.
+file(STRINGS ${CMAKE_SOURCE_DIR}/include/qx2wk1/version.h QX2WK1_HEADER_VERSION_LINES
+  REGEX "^#define QX2WK1_VERSION_(MAJOR|MINOR|PATCH|STRING) ")
+foreach(part MAJOR MINOR PATCH STRING)
+  set(value "")
+  foreach(line IN LISTS QX2WK1_HEADER_VERSION_LINES)
+    if(line MATCHES "^#define QX2WK1_VERSION_${part} \"?([0-9.]+)\"?$")
+      set(value ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(part STREQUAL "STRING")
+    set(expected ${PROJECT_VERSION})
+  else()
+    set(expected ${PROJECT_VERSION_${part}})
+  endif()
+  if(NOT value STREQUAL expected)
+    message(FATAL_ERROR "include/qx2wk1/version.h has QX2WK1_VERSION_${part} '${value}', "
+      "but the project's version is ${PROJECT_VERSION}: change the header to match")
+  endif()
+endforeach()
+
+# Every symbol of the library's objects is hidden unless its declaration
+# exports it (QX2WK1_API); the static library is made of the same objects.
+foreach(layer IN LISTS QX2WK1_LAYERS)
+  set_target_properties(qx2wk1_${layer} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+
+add_library(qx2wk1_shared SHARED ${QX2WK1_LAYER_OBJECTS})
+set_target_properties(qx2wk1_shared PROPERTIES OUTPUT_NAME qx2wk1 EXPORT_NAME shared
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINKER_LANGUAGE CXX)
+target_link_libraries(qx2wk1_shared PRIVATE ${CMAKE_DL_LIBS})
+target_include_directories(qx2wk1_shared
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The declarations' QX2WK1_API decides what is exported; the version script
+# keeps out the standard library's template instances that would otherwise
+# come along with default visibility.
+set(QX2WK1_EXPORT_MAP ${CMAKE_SOURCE_DIR}/cmake/qx2wk1.map)
+target_link_options(qx2wk1_shared PRIVATE -Wl,--version-script=${QX2WK1_EXPORT_MAP})
+set_property(TARGET qx2wk1_shared APPEND PROPERTY LINK_DEPENDS ${QX2WK1_EXPORT_MAP})
+if(NOT QX2WK1_SANITIZE AND NOT QX2WK1_TSAN)
+  # Everything the library needs is named when it is linked (the sanitizers'
+  # runtimes come with the program instead).
+  target_link_options(qx2wk1_shared PRIVATE -Wl,--no-undefined)
+endif()
+add_library(qx2wk1::shared ALIAS qx2wk1_shared)
+
+# pkg-config's file, with paths relative to where it is installed.
+file(RELATIVE_PATH QX2WK1_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+set(QX2WK1_PC_LINK_FLAGS "")
+if(QX2WK1_SANITIZE)
+  set(QX2WK1_PC_LINK_FLAGS "-fsanitize=address,undefined")
+elseif(QX2WK1_TSAN)
+  set(QX2WK1_PC_LINK_FLAGS "-fsanitize=thread")
+endif()
+set(CMAKE_DL_LIBS_FLAG "")
+if(CMAKE_DL_LIBS)
+  set(CMAKE_DL_LIBS_FLAG "-l${CMAKE_DL_LIBS}")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/qx2wk1.pc.in ${CMAKE_BINARY_DIR}/qx2wk1.pc @ONLY)
+
+install(TARGETS qx2wk1_shared EXPORT qx2wk1Targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libqx2wk1-1 NAMELINK_COMPONENT libqx2wk1-dev)
+install(FILES include/qx2wk1/converter.h include/qx2wk1/error_codes.h include/qx2wk1/export.h
+  include/qx2wk1/version.h include/qx2wk1/qx2wk1_c.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qx2wk1 COMPONENT libqx2wk1-dev)
+install(FILES ${CMAKE_BINARY_DIR}/qx2wk1.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libqx2wk1-dev)
