@@ -51,6 +51,11 @@ if(NOT QX2WK1_SANITIZE AND NOT QX2WK1_TSAN)
   # runtimes come with the program instead).
   target_link_options(qx2wk1_shared PRIVATE -Wl,--no-undefined)
 endif()
+if(QX2WK1_SANITIZE)
+  target_link_options(qx2wk1_shared INTERFACE -fsanitize=address,undefined)
+elseif(QX2WK1_TSAN)
+  target_link_options(qx2wk1_shared INTERFACE -fsanitize=thread)
+endif()
 add_library(qx2wk1::shared ALIAS qx2wk1_shared)
 
 # pkg-config's file, with paths relative to where it is installed.
