@@ -78,3 +78,4 @@ install(FILES include/qx2wk1/converter.h include/qx2wk1/error_codes.h include/qx
   include/qx2wk1/version.h include/qx2wk1/qx2wk1_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qx2wk1 COMPONENT libqx2wk1-dev)
 install(FILES ${CMAKE_BINARY_DIR}/qx2wk1.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libqx2wk1-dev)
+install(FILES man/qx2wk1.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT libqx2wk1-dev)
