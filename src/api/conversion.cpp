@@ -257,8 +257,9 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
         }
         set_input(cv.reader, open_file(cv.run, cv.run.in_name.c_str(), "rb"));
     }
-    // The reader takes the input in large blocks of its own.
-    std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
+    // The reader takes the input in large blocks of its own (a stream over
+    // memory or a reader keeps the block-sized buffer it was made with).
+    if (document == nullptr) std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
     if (output == nullptr)
         open_output(cv);
     else if (!to_cells)

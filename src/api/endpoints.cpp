@@ -1,6 +1,8 @@
 // Streams over memory and readers, made with fopencookie: the reader takes
-// its 64 KiB blocks from them as from a file (one copy of the bytes, no
-// buffer of the stream's own: the reader's stream is unbuffered).
+// its 64 KiB blocks from them as from a file. Such a stream always reads
+// through its buffer (an unbuffered one would ask its source for one byte at
+// a time), so it gets one of a block: the source is asked for 64 KiB at a
+// time, and the bytes are copied once more than a file's.
 #include "api/endpoints.h"
 
 #include <sys/types.h>
@@ -9,18 +11,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
+#include "reader/reader.h"
 
 namespace qx2wk1::detail {
 
 namespace {
 
+// The stream's buffer, which its cookie owns: a block.
+struct stream_buffer {
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK);
+};
+
 struct memory_cookie {
+    explicit memory_cookie(std::string_view b) : bytes(b) {}
     std::string_view bytes;
     size_t pos = 0;
+    stream_buffer buffer;
 };
 
 ssize_t memory_read(void* cookie, char* buf, size_t size) {
@@ -37,11 +49,14 @@ int memory_close(void* cookie) {
 }
 
 struct reader_cookie {
+    reader_cookie(const source_spec& s, run_io& i, run_state& r, std::string n)
+        : source(s), io(i), run(r), name(std::move(n)) {}
     const source_spec& source;
     run_io& io;
     run_state& run;
     std::string name;
     bool failed = false;
+    stream_buffer buffer;
 };
 
 ssize_t reader_read(void* cookie, char* buf, size_t size) {
@@ -98,19 +113,32 @@ long long source_size(const source_spec& source) {
     return source.how == source_spec::kind::bytes ? static_cast<long long>(source.bytes.size()) : -1;
 }
 
-FILE* open_source(run_io& io, run_state& run, const source_spec& source, const std::string& name) {
-    FILE* f = nullptr;
-    if (source.how == source_spec::kind::bytes) {
-        auto* cookie = new memory_cookie{source.bytes};
-        f = fopencookie(cookie, "rb", {memory_read, nullptr, nullptr, memory_close});
-        if (f == nullptr) delete cookie;
-    } else {
-        auto* cookie = new reader_cookie{source, io, run, name};
-        f = fopencookie(cookie, "rb", {reader_read, nullptr, nullptr, reader_close});
-        if (f == nullptr) delete cookie;
-    }
+// The stream of a cookie, with the cookie's block as its buffer; the stream
+// owns the cookie from here (its close function deletes it).
+template <typename Cookie>
+FILE* cookie_stream(run_state& run, std::unique_ptr<Cookie> cookie, cookie_read_function_t* read,
+                    cookie_close_function_t* close) {
+    char* buffer = cookie->buffer.bytes.get();
+    FILE* f = fopencookie(cookie.get(), "rb", {read, nullptr, nullptr, close});
     if (f == nullptr) fail(run, ERR_FLSYSER);
+    cookie.release();
+    // A cookie stream reads through its buffer a fill at a time, never
+    // straight into the caller's block: a buffer of a block asks the source
+    // for a block at a time.
+    if (std::setvbuf(f, buffer, _IOFBF, INPUT_BLOCK) != 0) {
+        std::fclose(f);
+        fail(run, ERR_FLSYSER);
+    }
     return f;
+}
+
+FILE* open_source(run_io& io, run_state& run, const source_spec& source, const std::string& name) {
+    if (source.how == source_spec::kind::bytes) {
+        auto cookie = std::unique_ptr<memory_cookie>(new memory_cookie(source.bytes));
+        return cookie_stream(run, std::move(cookie), memory_read, memory_close);
+    }
+    auto cookie = std::unique_ptr<reader_cookie>(new reader_cookie(source, io, run, name));
+    return cookie_stream(run, std::move(cookie), reader_read, reader_close);
 }
 
 FILE* open_buffer_output(run_io& io, run_state& run) {

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "qx2wk1/qx2wk1.h"
+#include "reader/reader.h"
 #include "support/fresh.h"
 
 namespace {
@@ -293,6 +294,34 @@ TEST(Cells, HaveTheLargeSheetsLimits) {
                                     .convert();
     EXPECT_EQ(file.status, qx2wk1::EXIT_DROPPED_CELLS);
     EXPECT_EQ(file.cells_written + file.cells_dropped_rows, cells.cells_written);
+}
+
+// A reader is asked for a block at a time, as a file is read.
+TEST(Readers, AreAskedForBlocks) {
+    std::string doc = "[a\"t\";\"a\"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][v0;2][p1]";
+    while (doc.size() < 1000000) doc += "a line of text[R";
+    doc += "end[N[nR][Z";
+    const std::string profile = "VERSION=1\nFONTID=1\nCOLW=12\n\nPPDID=1\nTYPE=N\nFONT=1\nEND\n";
+    size_t at = 0, calls = 0, largest = 0;
+    Source::Reader read = [&](void* buffer, size_t size) -> long long {
+        calls++;
+        largest = std::max(largest, size);
+        const size_t n = std::min(size, doc.size() - at);
+        std::copy_n(doc.data() + at, n, static_cast<char*>(buffer));
+        at += n;
+        return static_cast<long long>(n);
+    };
+    std::string csv;
+    const qx2wk1::Result r = converter()
+                                 .input(Source::reader(read))
+                                 .profile(Source::bytes(profile))
+                                 .format(qx2wk1::Format::csv)
+                                 .output(Destination::buffer(csv))
+                                 .convert();
+    EXPECT_EQ(r.status, qx2wk1::EXIT_DONE);
+    EXPECT_EQ(at, doc.size());
+    EXPECT_EQ(largest, INPUT_BLOCK);
+    EXPECT_LE(calls, doc.size() / INPUT_BLOCK + 2);
 }
 
 const std::string tiny_doc = "[a\"t\";\"a\"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0][p1]Hello[N[nR][Z";
