@@ -116,12 +116,15 @@ long long source_size(const source_spec& source) {
 // The stream of a cookie, with the cookie's block as its buffer; the stream
 // owns the cookie from here (its close function deletes it).
 template <typename Cookie>
-FILE* cookie_stream(run_state& run, std::unique_ptr<Cookie> cookie, cookie_read_function_t* read,
-                    cookie_close_function_t* close) {
+static FILE* cookie_stream(run_state& run, std::unique_ptr<Cookie> cookie, cookie_read_function_t* read,
+                           cookie_close_function_t* close) {
     char* buffer = cookie->buffer.bytes.get();
-    FILE* f = fopencookie(cookie.get(), "rb", {read, nullptr, nullptr, close});
-    if (f == nullptr) fail(run, ERR_FLSYSER);
-    cookie.release();
+    Cookie* owned = cookie.release();
+    FILE* f = fopencookie(owned, "rb", {read, nullptr, nullptr, close});
+    if (f == nullptr) {
+        delete owned;
+        fail(run, ERR_FLSYSER);
+    }
     // A cookie stream reads through its buffer a fill at a time, never
     // straight into the caller's block: a buffer of a block asks the source
     // for a block at a time.
