@@ -127,8 +127,10 @@ void read_vertical_space(reader& r, command c);
 void read_tab_advance(reader& r, command c);
 
 using T = command_target;
+// One table in the whole program (inline), so that row_of gives the same row
+// wherever it is called from.
 // clang-format off
-constexpr std::array<command_row, COMMAND_COUNT> COMMANDS = {{
+inline constexpr std::array<command_row, COMMAND_COUNT> COMMANDS = {{
     {'x', command::ppd_list,        "ppd list",        "*",              read_ppd_list,             nullptr},
     {'a', command::document_start,  "document start",  "ss",             read_document_start,       &T::on_document_start},
     {'Z', command::document_end,    "document end",    "",               read_without_arguments,    &T::on_document_end},
@@ -182,7 +184,7 @@ struct letter_index {
             of[static_cast<unsigned char>(COMMANDS[i].letter)] = static_cast<uint8_t>(i);
     }
 };
-constexpr letter_index LETTERS;
+inline constexpr letter_index LETTERS;
 
 // The table is in the order of the enum, so that a command finds its row by
 // its value.
