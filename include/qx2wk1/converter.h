@@ -39,15 +39,15 @@ public:
 
     // The file at a path; "-" is standard input. A document from a path
     // finds its profile beside it unless one is given.
-    static Source path(std::string path);
+    [[nodiscard]] static Source path(std::string path);
     // Bytes in memory, read where they are: they must stay until the
     // conversions that read them have returned. The name, if any, stands for
     // them in messages and names the XLSX sheet (its last extension cut) as a
     // path would.
-    static Source bytes(std::string_view data, std::string name = {});
+    [[nodiscard]] static Source bytes(std::string_view data, std::string name = {});
     // A stream read a block at a time (64 KiB asked for each), with the name
     // as for bytes.
-    static Source reader(Reader read, std::string name = {});
+    [[nodiscard]] static Source reader(Reader read, std::string name = {});
 
     Source();  // nothing: a conversion without a document fails with usage
     ~Source();
@@ -114,17 +114,17 @@ public:
 
     // A file, written through a temporary file beside it and renamed over
     // the path when complete ("-": standard output).
-    static Destination path(std::string path);
+    [[nodiscard]] static Destination path(std::string path);
     // Memory: when the conversion succeeds (status EXIT_DONE or
     // EXIT_DROPPED_CELLS) the worksheet's bytes replace what bytes held; a
     // failed conversion leaves it as it was. The string must outlive the
     // conversion.
-    static Destination buffer(std::string& bytes);
+    [[nodiscard]] static Destination buffer(std::string& bytes);
     // No file: one call per cell in the order they come (row by row), then
     // one call with the extent. The sheet has the limits of XLSX and CSV.
     // An exception a handler throws ends the conversion and reaches the
     // caller of convert().
-    static Destination cells(CellHandler on_cell, ExtentHandler on_extent = {});
+    [[nodiscard]] static Destination cells(CellHandler on_cell, ExtentHandler on_extent = {});
 
     Destination();  // nowhere: a conversion without an output fails with usage
     ~Destination();

@@ -42,10 +42,10 @@ enum class ErrorCode : int {
 
 // The mnemonic of a code ("QXPARSE"); "" for ok and for a number that is no
 // code.
-QX2WK1_API const char* error_mnemonic(ErrorCode code);
+[[nodiscard]] QX2WK1_API const char* error_mnemonic(ErrorCode code);
 // The error table's text of a code ("File or object does not exist"): the
 // words a conversion shows when no catalog has the mnemonic. "" for a number
 // that is no code.
-QX2WK1_API const char* error_text(ErrorCode code);
+[[nodiscard]] QX2WK1_API const char* error_text(ErrorCode code);
 
 }  // namespace qx2wk1

@@ -10,4 +10,11 @@
 #define QX2WK1_API
 #endif
 
+/* A result that must be read: a handle to free, a conversion's outcome. */
+#if defined(__GNUC__) || defined(__clang__)
+#define QX2WK1_NODISCARD __attribute__((warn_unused_result))
+#else
+#define QX2WK1_NODISCARD
+#endif
+
 #endif

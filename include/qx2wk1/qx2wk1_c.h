@@ -78,7 +78,7 @@ typedef struct qx2wk1_options qx2wk1_options;
 /* A new options object (NULL when out of memory), with nothing set: the
  * document, and for a document from memory or a reader its profile, are to
  * be set; the format is the output path's (by its extension), else WK1. */
-QX2WK1_API qx2wk1_options* qx2wk1_options_new(void);
+QX2WK1_NODISCARD QX2WK1_API qx2wk1_options* qx2wk1_options_new(void);
 QX2WK1_API void qx2wk1_options_free(qx2wk1_options* options);
 
 /* The setters return 0, or -1 when an argument is wrong (a NULL pointer
@@ -163,13 +163,15 @@ typedef struct qx2wk1_result qx2wk1_result;
 
 /* Each conversion gives a result to be freed with qx2wk1_result_free; NULL
  * only when there was not even the memory for one. */
-QX2WK1_API qx2wk1_result* qx2wk1_convert_to_path(const qx2wk1_options* options, const char* output);
+QX2WK1_NODISCARD QX2WK1_API qx2wk1_result* qx2wk1_convert_to_path(const qx2wk1_options* options,
+                                                                  const char* output);
 /* The worksheet in memory: qx2wk1_result_data. */
-QX2WK1_API qx2wk1_result* qx2wk1_convert_to_buffer(const qx2wk1_options* options);
+QX2WK1_NODISCARD QX2WK1_API qx2wk1_result* qx2wk1_convert_to_buffer(const qx2wk1_options* options);
 /* The cells to the callbacks (either may be NULL); the sheet has the limits
  * of XLSX and CSV. */
-QX2WK1_API qx2wk1_result* qx2wk1_convert_to_cells(const qx2wk1_options* options, qx2wk1_cell_fn on_cell,
-                                                  qx2wk1_extent_fn on_extent, void* context);
+QX2WK1_NODISCARD QX2WK1_API qx2wk1_result* qx2wk1_convert_to_cells(const qx2wk1_options* options,
+                                                                   qx2wk1_cell_fn on_cell,
+                                                                   qx2wk1_extent_fn on_extent, void* context);
 QX2WK1_API void qx2wk1_result_free(qx2wk1_result* result);
 
 /* 0: written in full; 1: written, cells past the sheet's limits left out;
