@@ -104,7 +104,5 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
 " COMPONENT dev)
 
-# The Python module, where Debian's python3 finds modules of packages.
-if(TARGET qx2wk1_python)
-  install(TARGETS qx2wk1_python LIBRARY DESTINATION ${QX2WK1_PYTHON_INSTALL_DIR} COMPONENT python)
-endif()
+# The Python package (the module and its Python files) is installed by
+# python/CMakeLists.txt, in component python.

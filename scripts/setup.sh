@@ -31,6 +31,13 @@ have_file /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)
 have_file /usr/include/xlsxwriter.h || need+=(libxlsxwriter-dev)
 have_file /usr/include/zlib.h || need+=(zlib1g-dev)
 /usr/bin/python3 -c 'import openpyxl' 2>/dev/null || need+=(python3-openpyxl)
+# The Python module: pybind11 and the Python headers to build it, pytest to
+# test it, pandas for its data frames.
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
+/usr/bin/python3 -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+/usr/bin/python3 -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
+have_cmd pkg-config || need+=(pkg-config)
 ls /usr/lib/llvm-*/lib/libFuzzer.a >/dev/null 2>&1 || need+=(libfuzzer-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

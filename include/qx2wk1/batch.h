@@ -34,7 +34,7 @@ struct BatchItem {
 
 // The worksheet name of a document: its file name without its last
 // extension, plus the format's ("q3.final.qxt" -> "q3.final.wk1").
-std::string output_name(const std::string& input, Format format);
+QX2WK1_API std::string output_name(const std::string& input, Format format);
 
 // The documents of a batch, in order: each input that is no folder as
 // given, into out_dir/output_name(input); a folder walked for its files
@@ -42,8 +42,8 @@ std::string output_name(const std::string& input, Format format);
 // under out_dir. A later document whose worksheet is that of an earlier one
 // gets a problem (FLXSTS) and a folder that cannot be read becomes an item
 // with a problem (BADFIL): nothing is written twice in one batch.
-std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
-                                  Format format);
+QX2WK1_API std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs,
+                                             const std::string& out_dir, Format format);
 
 // Where a batch stands.
 struct BatchProgress {
@@ -114,7 +114,7 @@ struct BatchSummary {
 // failure ends only that document. When the stop flag of options.conversion
 // is set, the workers stop, worksheets not yet in place are dropped (their
 // outputs stay as they were), and the summary says so.
-BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options);
+QX2WK1_API BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options);
 
 // Plans and converts at once: the documents plan_batch would find in the
 // inputs (into out_dir, in options.conversion.format) are handed to the

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "qx2wk1/error_codes.h"
+#include "qx2wk1/export.h"
+#include "qx2wk1/version.h"
+
 namespace qx2wk1 {
 
 // Message catalogs, loaded once and shared read-only by any number of
@@ -28,8 +32,8 @@ struct CatalogLoad {
 // from the first of convert_dirs that holds it (each folder used as given,
 // with its trailing '/'); a catalog found in no folder is the built-in copy
 // of the shipped one.
-CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
-                          const std::vector<std::string>& convert_dirs);
+[[nodiscard]] QX2WK1_API CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
+                                                   const std::vector<std::string>& convert_dirs);
 
 // How a program shows a conversion on standard error. The library itself
 // shows nothing and reads no key: it hands the status line to
@@ -47,21 +51,21 @@ enum class Format { wk1, xlsx, csv };
 
 // The format an output's name asks for: ".xlsx" or ".csv" (any case), else
 // WK1.
-Format format_for_path(const std::string& path);
+QX2WK1_API Format format_for_path(const std::string& path);
 // The file name extension of a format, without the dot: "wk1", "xlsx", "csv".
-const char* extension_of(Format format);
+QX2WK1_API const char* extension_of(Format format);
 // The format named by a word ("wk1", "xlsx", "csv", any case); false when
 // the word names none.
-bool format_named(const std::string& word, Format* format);
+QX2WK1_API bool format_named(const std::string& word, Format* format);
 // Every format with a line about it, in the order of Format.
 struct FormatInfo {
     Format format;
     std::string name;     // as format_named takes it, and the file name extension
     std::string summary;  // what it is, in a few words
 };
-std::vector<FormatInfo> formats();
+QX2WK1_API std::vector<FormatInfo> formats();
 // The names of the formats for a message: "wk1, xlsx or csv".
-std::string format_choices();
+QX2WK1_API std::string format_choices();
 
 struct Progress {
     int percent = 0;  // of the input read (0 when its size is not known)
@@ -174,10 +178,12 @@ struct Result {
     std::vector<Warning> warnings;
     int stopped = 0;        // the stop flag's value when the run was stopped
     PendingOutput pending;  // with Options.defer_commit: the worksheet to commit
+
+    ErrorCode error() const { return static_cast<ErrorCode>(error_code); }
 };
 
 // Runs one conversion.
-Result convert(const Options& options);
+QX2WK1_API Result convert(const Options& options);
 
 // Puts a pending worksheet in place of its target: gives it its permissions,
 // then links it into place (a target that exists is replaced at once, by a
@@ -185,9 +191,12 @@ Result convert(const Options& options);
 // its file system); the folder's new entry is not synced here. Returns 0, or
 // the errno of the step that failed, after which the worksheet is dropped.
 // Either way the pending output is cleared.
-int commit_pending(PendingOutput& pending);
+QX2WK1_API int commit_pending(PendingOutput& pending);
 // Drops a pending worksheet (closes it, removes its temporary file) and
 // clears it.
-void discard_pending(PendingOutput& pending);
+QX2WK1_API void discard_pending(PendingOutput& pending);
 
 }  // namespace qx2wk1
+
+// Conversions from and to memory, with settings that can grow.
+#include "qx2wk1/converter.h"  // IWYU pragma: export

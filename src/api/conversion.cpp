@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
 #include "console/catalog.h"
@@ -148,61 +149,95 @@ void convert_document(Conversion& cv) {
     writer.finish();
 }
 
-// The size of the input for the percentage (-1 for a pipe) and the status
-// line, made only when someone is told of the progress; the first report,
-// once the input and its profile are open.
-static void start_progress(Conversion& cv) {
+// The size of the input for the percentage (-1 for a pipe or a reader) and
+// the status line, made only when someone is told of the progress; the first
+// report, once the input and its profile are open.
+static void start_progress(Conversion& cv, const source_spec* document) {
     if (!cv.on_progress) return;
     console_state& con = cv.console;
-    struct stat st;
-    if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
-    con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    if (document != nullptr) {
+        con.input_size = source_size(*document);
+    } else {
+        struct stat st;
+        if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
+        con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    }
     status_screen(con, cv.run.in_name);
     report_progress_to(cv, 0);
 }
 
-int run_steps(Conversion& cv, const qx2wk1::Options& options) {
+int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     if (options.catalogs != nullptr)
         cv.console.catalogs = &options.catalogs->cat;
     else
         load_own_catalogs(cv, options);
 
-    if (options.input.empty() || options.output.empty()) fail(cv.run, ERR_USAGE);
-    cv.run.in_name = options.input;
-    cv.run.out_name = options.output;
-    const bool from_stdin = cv.run.in_name == "-";
+    // A document, profile or worksheet that is no path comes with io.
+    const source_spec* document = io != nullptr ? io->document : nullptr;
+    const source_spec* profile = io != nullptr ? io->profile : nullptr;
+    const destination_spec* output = io != nullptr ? io->output : nullptr;
+    const bool to_cells = output != nullptr && output->how == destination_spec::kind::cells;
+    cv.run.in_name = document != nullptr ? source_name(*document, "document") : options.input;
+    cv.run.out_name = output == nullptr ? options.output : to_cells ? "cell callback" : "worksheet buffer";
+    if (cv.run.in_name.empty() || cv.run.out_name.empty()) fail(cv.run, ERR_USAGE);
+    const bool from_stdin = document == nullptr && cv.run.in_name == "-";
     // Standard input has no name to find a profile beside.
-    if (from_stdin && options.profile.empty()) fail(cv.run, ERR_USAGE);
+    if (from_stdin && options.profile.empty() && profile == nullptr) fail(cv.run, ERR_USAGE);
+    // Nor have memory and readers.
+    if (document != nullptr && options.profile.empty() && profile == nullptr) {
+        cv.run.error_detail = cv.run.in_name + ": a document from memory or a reader needs a profile";
+        fail(cv.run, ERR_USAGE);
+    }
 
-    // Each path is looked up once; a caller may have done it already.
-    output_look(cv.output, cv.run.out_name, options.output_state);
-    if (from_stdin)
-        set_input(cv.reader, standard_stream(cv.run, STDIN_FILENO, "rb", "standard input"));
-    else
-        set_input(cv.reader, open_input(cv, options.input_state));
-    // The reader takes the input in large blocks of its own.
-    std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
-    output_open(cv.run, cv.output, cv.run.out_name, options.umask);
+    if (document != nullptr) {
+        set_input(cv.reader, open_source(*io, cv.run, *document, cv.run.in_name));
+    } else {
+        // Each path is looked up once; a caller may have done it already.
+        if (output == nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
+        if (from_stdin)
+            set_input(cv.reader, standard_stream(cv.run, STDIN_FILENO, "rb", "standard input"));
+        else
+            set_input(cv.reader, open_input(cv, options.input_state));
+        // The reader takes the input in large blocks of its own (a stream over
+        // memory or a reader keeps the block-sized buffer it was made with).
+        std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
+    }
+    if (output == nullptr) {
+        if (document != nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
+        output_open(cv.run, cv.output, cv.run.out_name, options.umask);
+    } else if (!to_cells) {
+        // A worksheet in memory is written straight into its buffer.
+        cv.output.stream = open_buffer_output(*io, cv.run);
+        cv.output.direct = true;
+    }
 
     std::string base = cut_extension(cv.run.in_name);
-    const format_row& format = format_at(static_cast<size_t>(options.format));
+    // A document without a name gives the sheet none either.
+    const bool unnamed = from_stdin || (document != nullptr && document->name.empty());
+    const format_row& format = to_cells ? callback_format() : format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink = format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
-                                       sheet_name_of(from_stdin ? std::string() : base)});
+    cv.writer.sink =
+        format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
+                          sheet_name_of(unnamed ? std::string() : base), to_cells ? io->receiver : nullptr});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
-    {
+    if (profile != nullptr) {
+        const std::string name = source_name(*profile, "profile");
+        read_profile_stream(cv.model, cv.run, open_source(*io, cv.run, *profile, name), name);
+    } else {
         // The profile may not be the output. An output that does not exist
         // is no file the profile could be: the parser's check then has no
         // name to look up (a lookup in a folder that other runs are writing
         // to waits for them).
-        output_name_hidden hide(cv, !cv.output.exists && !cv.output.direct);
+        output_name_hidden hide(cv, output != nullptr || (!cv.output.exists && !cv.output.direct));
         read_profile(cv.model, cv.run,
                      options.profile.empty() ? find_profile(cv.run, base) : options.profile);
     }
-    start_progress(cv);
+    start_progress(cv, document);
     convert_document(cv);
-    output_close(cv.run, cv.output, options.defer_commit);
-    output_commit(cv.run, cv.output, options.defer_commit);
+    if (!to_cells) {
+        output_close(cv.run, cv.output, options.defer_commit);
+        output_commit(cv.run, cv.output, options.defer_commit);
+    }
 
     const writer_state& w = cv.writer;
     warn_dropped(cv.run, ERR_ROWLIMIT, w.rows_dropped);
@@ -311,7 +346,9 @@ CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
     return result;
 }
 
-Result convert(const Options& options) {
+Result convert(const Options& options) { return run_conversion(options, nullptr); }
+
+Result detail::run_conversion(const Options& options, run_io* io) {
     Result result;
     try {
         auto cv = std::make_unique<Conversion>();
@@ -321,7 +358,7 @@ Result convert(const Options& options) {
         cv->on_progress = options.progress;
         int16_t code = 0;
         try {
-            result.status = run_steps(*cv, options);
+            result.status = run_steps(*cv, options, io);
         } catch (const fatal_exit& e) {
             code = e.code;
         } catch (const std::bad_alloc&) {

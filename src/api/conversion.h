@@ -46,9 +46,15 @@ struct Conversion {
     ~Conversion();
 };
 
+struct run_io;
+
 // The run's steps, from the catalogs to the finished worksheet. A fatal
-// error leaves by fatal_exit.
-int run_steps(Conversion& cv, const qx2wk1::Options& options);
+// error leaves by fatal_exit. The document, profile and worksheet are the
+// options' paths, or what io gives in their place.
+int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io = nullptr);
+
+// One conversion and its result, as convert() runs it (io as for run_steps).
+qx2wk1::Result run_conversion(const qx2wk1::Options& options, run_io* io);
 
 // Reads the document with the writer as its target (the profile and the
 // writer must be ready), then finishes the sheet.

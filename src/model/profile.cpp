@@ -186,6 +186,8 @@ void next_line(profile_parser& cv) {
     bool error = false;
     size_t length = 0;
     if (!text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length)) {
+        // A reader of the caller's has said what failed already.
+        if (error && !cv.run.error_detail.empty()) fail(cv.run, ERR_SYSTEM);
         if (error) fail_at_line(cv.run, ERR_SYSTEM, ps.profile_path, ps.line_number, system_reason(errno));
         ps.line[0] = '\0';
         ps.at_end = true;
@@ -222,17 +224,21 @@ std::string find_profile(run_state& run, const std::string& base_name) {
 }
 
 void read_profile(model_state& model, run_state& run, const std::string& path) {
-    profile_parser cv{model, run};
-    profile_parse_state& ps = model.profile;
-    doc_state_rec* doc_state = &model.doc;
-    ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(ps.profile_path.c_str(), run.out_name.c_str())) {
+    if (same_file(path.c_str(), run.out_name.c_str())) {
         run.error_detail = run.out_name + ": the worksheet would replace the profile";
         fail(run, ERR_BADFIL);
     }
-    ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
+    read_profile_stream(model, run, open_file(run, path.c_str(), "r"), path);
+}
+
+void read_profile_stream(model_state& model, run_state& run, FILE* stream, const std::string& name) {
+    profile_parser cv{model, run};
+    profile_parse_state& ps = model.profile;
+    doc_state_rec* doc_state = &model.doc;
+    ps.stream.reset(stream);
+    ps.profile_path = name;
     ps.at_end = false;
     ps.line_number = 0;
     ps.cut = false;

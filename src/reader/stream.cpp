@@ -115,6 +115,8 @@ int input_refill(reader& r) {
         // A signal that interrupted the read asks the run to stop.
         check_stop(r.run);
         // A read error is never taken for the end of the document.
+        // A reader of the caller's has said what failed already.
+        if (std::ferror(f) && !r.run.error_detail.empty()) fail(r.run, ERR_SYSTEM);
         if (std::ferror(f)) fail_file(r.run, ERR_SYSTEM, input_label(r.run), errno);
         in.at_end = true;
         return EOF;

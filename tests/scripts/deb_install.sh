@@ -106,7 +106,7 @@ if [[ -n ${deb[python3-qx2wk1]:-} ]]; then
         dir=$(dirname "$root$module")
         [[ $module == */qx2wk1/__init__.py ]] && dir=$(dirname "$dir")
         rc=0
-        env -i PATH=/usr/bin:/bin PYTHONPATH="$dir" PYTHONNOUSERSITE=1 "${runlibs[@]}" python3 -c \
+        env -i PATH=/usr/bin:/bin PYTHONPATH="$dir" PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1 "${runlibs[@]}" python3 -c \
             'import sys, qx2wk1; sys.exit(0 if qx2wk1.__file__.startswith(sys.argv[1]) else 3)' "$dir" \
             >/dev/null 2>"$work/err" || rc=$?
         [[ $rc -eq 0 ]] || fail "python3 -c 'import qx2wk1' from the root: exit $rc, $(cat "$work/err")"
