@@ -2,8 +2,11 @@
 // worksheet byte for byte what a conversion of its own writes.
 //
 // The batch runs conversions with convert(); it shares nothing between them
-// but the caller's read-only options (the catalogs among them). Its results
-// come back one document at a time through a callback.
+// but the caller's read-only options (the catalogs among them). Each worker
+// converts a document and puts its worksheet in place itself, once the data
+// is on disk (one sync of the file system for all the worksheets finished
+// meanwhile). Its results come back one document at a time through a
+// callback.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -23,11 +26,15 @@ struct BatchItem {
     // its failure, with the mnemonic of its error. It fails at its turn.
     std::string problem;
     std::string problem_mnemonic;
+    // What the planner found of the input (stat) and of the output (lstat,
+    // or its folder's entries), so that the conversion does not look again.
+    PathState input_state;
+    PathState output_state;
 };
 
 // The worksheet name of a document: its file name without its last
 // extension, plus the format's ("q3.final.qxt" -> "q3.final.wk1").
-std::string output_name(const std::string& input, Format format);
+QX2WK1_API std::string output_name(const std::string& input, Format format);
 
 // The documents of a batch, in order: each input that is no folder as
 // given, into out_dir/output_name(input); a folder walked for its files
@@ -35,12 +42,12 @@ std::string output_name(const std::string& input, Format format);
 // under out_dir. A later document whose worksheet is that of an earlier one
 // gets a problem (FLXSTS) and a folder that cannot be read becomes an item
 // with a problem (BADFIL): nothing is written twice in one batch.
-std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
-                                  Format format);
+QX2WK1_API std::vector<BatchItem> plan_batch(const std::vector<std::string>& inputs,
+                                             const std::string& out_dir, Format format);
 
 // Where a batch stands.
 struct BatchProgress {
-    std::size_t total = 0;      // documents in the batch
+    std::size_t total = 0;      // documents in the batch (found so far, while the inputs are walked)
     std::size_t done = 0;       // finished: written, or failed
     std::size_t failed = 0;     // of them, failed
     std::size_t dropped = 0;    // of them, written with cells left out
@@ -60,22 +67,30 @@ struct BatchDocument {
 struct BatchOptions {
     // Applied to every document. The batch sets input, output, display
     // (silent: a failure comes back in the result, nothing waits for a key),
-    // progress and defer_commit for each.
+    // progress, defer_commit, the paths' states and the umask for each.
     Options conversion;
-    unsigned jobs = 1;  // worker threads, at least one
-    // Worksheets are synced to disk in groups before they are renamed into
-    // place: one sync of the file system for every worksheet finished
-    // meanwhile instead of one per file. False: each conversion syncs its
-    // own, as a single run does.
+    // Worker threads, at least one; never more than there are documents, nor
+    // than four for each processor.
+    unsigned jobs = 1;
+    // Worksheets are synced to disk in groups before they are put in place:
+    // one sync of the file system for every worksheet finished meanwhile
+    // instead of one per file, made by a thread of its own while the workers
+    // go on converting. False: each conversion syncs its own, as a single run
+    // does.
     bool group_commit = true;
     // Called for each finished document as it finishes (a written one once it
-    // is in place), one call at a time. A document cut short by a stop is not
-    // reported.
+    // is in place), one call at a time, on the workers' threads. A document
+    // cut short by a stop is not reported.
     std::function<void(const BatchDocument&, const BatchProgress&)> on_document;
     // Called about every progress_interval_ms while the batch runs, and once
     // at its end; never at the same time as on_document.
     std::function<void(const BatchProgress&)> on_progress;
     int progress_interval_ms = 100;
+    // Files the caller writes besides the worksheets (its report): with
+    // convert_batch, the batch is refused before anything is written when
+    // one of them is an input document or a document's profile, by any path
+    // or link.
+    std::vector<std::string> also_written;
     // When nonzero: once the stop flag is set, this signal is sent to the
     // workers still converting, again at every progress interval, so that a
     // read waiting on a pipe returns and the worker sees the stop. Its
@@ -87,6 +102,11 @@ struct BatchSummary {
     BatchProgress totals;
     int status = EXIT_DONE;  // the highest status of the documents
     int stopped = 0;         // the stop flag's value when it ended the batch early
+    // Why the batch failed as a whole ("" when it did not): it was refused
+    // (a file of also_written is an input or a profile), it ran out of
+    // memory, or the worksheets' new names could not be synced at its end.
+    // The status is then EXIT_FATAL.
+    std::string error;
 };
 
 // Converts the items with options.jobs threads, each running conversions
@@ -94,6 +114,13 @@ struct BatchSummary {
 // failure ends only that document. When the stop flag of options.conversion
 // is set, the workers stop, worksheets not yet in place are dropped (their
 // outputs stay as they were), and the summary says so.
-BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options);
+QX2WK1_API BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options);
+
+// Plans and converts at once: the documents plan_batch would find in the
+// inputs (into out_dir, in options.conversion.format) are handed to the
+// workers as they are found, so that a long list starts converting at once;
+// the folders the worksheets go to are created as they come up.
+BatchSummary convert_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
+                           const BatchOptions& options);
 
 }  // namespace qx2wk1

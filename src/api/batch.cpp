@@ -1,19 +1,22 @@
-// The batch runner: worker threads taking documents one after another, and
-// the calling thread putting finished worksheets in place in groups and
-// reporting progress.
+// The batch runner: a planner handing out documents as it finds them,
+// worker threads that convert them and put each worksheet in place
+// themselves, and a syncer that puts the finished worksheets on disk in
+// groups.
 //
-// A worker converts with a deferred commit: its worksheet stays in a
-// temporary file beside the output, flushed but not synced. The calling
-// thread gathers the worksheets finished for a moment, syncs their file
-// system once, and only then renames them over their outputs: no rename
-// comes before its data is on disk, and the sync, which costs more than a
-// small document's conversion, is paid once for the whole group while the
-// workers go on.
-#include "qx2wk1/batch.h"
-
+// A worker converts with a deferred commit: its worksheet is a file without
+// a name in the output's folder, written but not synced. The worker hands it
+// to the syncer and goes on with the next document; the syncer syncs the
+// file system once for every worksheet handed in meanwhile, and the worker
+// links each worksheet whose sync is done into place between its
+// conversions. No worksheet is put in place before its data is on disk, the
+// sync (which costs more than a small document's conversion) is paid once
+// for a whole group, and no worker waits for it while it has something to
+// convert. The calling thread starts the threads, shows the progress and
+// wakes the workers for a stop.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,11 +34,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "api/batch_plan.h"
 #include "base/errors.h"
+#include "base/services.h"
+#include "qx2wk1/batch.h"
 
 using namespace qx2wk1::detail;
 
@@ -41,17 +49,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A group is committed when it holds this many worksheets, or when its
-// first one has waited this long: a few syncs a second however fast the
-// documents come, and a finished worksheet is in place soon after.
-constexpr size_t GROUP_MAX = 512;
+// The syncer syncs what was handed in this often, or at once when a worker
+// waits for it: a few syncs a second however fast the documents come, and a
+// finished worksheet is in place soon after.
 constexpr std::chrono::milliseconds GROUP_WAIT{50};
 
-// A converted document whose worksheet waits for its commit.
-struct Finished {
+// A converted document whose worksheet waits for its sync.
+struct Waiting {
     size_t index;
+    const qx2wk1::BatchItem* item;
     qx2wk1::Result result;
     double milliseconds;
+    size_t device;      // of the syncer's devices
+    uint64_t ticket;    // the count of worksheets handed in on it, this one included
+    int sync_error{0};  // the errno of the sync that failed to cover it
+};
+
+// A file system the syncer syncs.
+struct Device {
+    unsigned long long id = 0;
+    std::string folder;  // a folder on it, opened for its syncs
+    int fd = -1;
+    int open_error = 0;
+    uint64_t handed_in = 0;  // worksheets handed in
+    uint64_t synced = 0;     // of them, covered by a finished sync
+    // The syncs that failed: the worksheets after the first count, up to the
+    // second, did not reach the disk for the errno.
+    std::vector<std::tuple<uint64_t, uint64_t, int>> failures;
 };
 
 double milliseconds_between(Clock::time_point from, Clock::time_point to) {
@@ -67,160 +91,451 @@ void fail(qx2wk1::Result& result, int code, const std::string& mnemonic, const s
     result.message = message;
 }
 
-// Writes the data of every file of the file system holding path to disk.
-// Returns 0 or the errno of the failure.
-int sync_file_system_of(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
+void fail_out_of_memory(qx2wk1::Result& result) {
+    qx2wk1::discard_pending(result.pending);
+    result = {};
+    result.status = qx2wk1::EXIT_FATAL;
+    result.error_code = ERR_FLSYSER;
+    // Short strings: kept in place, they need no memory of their own.
+    result.mnemonic = "FLSYSER";
+    result.message = "Out of memory";
 }
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// The most workers worth running: four for each processor.
+size_t most_jobs(unsigned jobs) {
+    const size_t processors = std::max(std::thread::hardware_concurrency(), 1U);
+    return std::clamp<size_t>(jobs, 1, 4 * processors);
+}
+
+// The threads the batch started, joined however the batch ends.
+struct Threads {
+    std::vector<std::thread> workers;
+    std::thread planner;
+    std::thread syncer;
+
+    Threads() = default;
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    ~Threads() { join(); }
+    void join() {
+        for (std::thread& t : workers)
+            if (t.joinable()) t.join();
+        if (planner.joinable()) planner.join();
+        if (syncer.joinable()) syncer.join();
+    }
+};
 
 class Runner {
 public:
-    Runner(const std::vector<qx2wk1::BatchItem>& items, const qx2wk1::BatchOptions& options)
-        : items_(items),
-          options_(options),
-          workers_(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(items.size(), 1))),
-          in_flight_(std::make_unique<std::atomic<long long>[]>(workers_)),
+    Runner(const qx2wk1::BatchOptions& options)
+        : options_(options),
+          max_workers_(most_jobs(options.jobs)),
+          in_flight_(std::make_unique<std::atomic<long long>[]>(max_workers_)),
+          umask_(static_cast<int>(current_umask())),
+          group_commit_(options.group_commit),
           start_(Clock::now()) {
-        totals_.total = items.size();
-        for (const qx2wk1::BatchItem& item : items)
-            if (item.input_bytes > 0) totals_.bytes_total += item.input_bytes;
+        // Every worksheet waiting for its sync keeps its file open: what the
+        // process may open, less what the conversions themselves use, shared
+        // by the workers.
+        struct rlimit limit {};
+        rlim_t open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        if (open_max == RLIM_INFINITY || open_max > (1U << 20)) open_max = 1U << 20;
+        const size_t budget = open_max > 256 ? static_cast<size_t>(open_max) - 128 : 64;
+        waiting_max_ = std::clamp<size_t>(budget / max_workers_ / 2, 2, 1024);
     }
 
-    qx2wk1::BatchSummary run();
+    // Converts the items given; or, with inputs, those the planner finds.
+    qx2wk1::BatchSummary run(const std::vector<qx2wk1::BatchItem>* items,
+                             const std::vector<std::string>* inputs, const std::string& out_dir);
 
 private:
-    bool stop_requested() const { return stop_value() != 0; }
     int stop_value() const {
         const std::atomic<int>* stop = options_.conversion.stop;
         return stop != nullptr ? stop->load() : 0;
     }
+    // Whether the workers are to stop: asked by the caller, or the batch
+    // itself failed.
+    bool halted() const { return stop_value() != 0 || aborted_.load(); }
+    // Ends the batch for a reason of its own: a fixed text, which needs no
+    // memory, or one made for the occasion.
+    void abort(const char* why);
+    void abort(const std::string& why);
+    void halt_all();
+
+    // The planner's side: one document more, or the end of the list.
+    bool add(qx2wk1::BatchItem&& item);
+    void plan(const std::vector<std::string>& inputs, const std::string& out_dir);
+    void planned();
 
     void work(size_t slot);
-    qx2wk1::Result convert_one(const qx2wk1::BatchItem& item, size_t slot) const;
-    void commit(std::vector<Finished>& group);
-    // Counts a finished document and hands it to the caller; the lock is held.
-    void report(size_t index, const qx2wk1::Result& result, double milliseconds);
-    // Where the batch stands; the lock is held.
-    qx2wk1::BatchProgress progress_now();
+    bool take(size_t* index, const qx2wk1::BatchItem** item);
+    void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting);
+    // Hands a finished worksheet to the syncer; returns its ticket.
+    std::pair<size_t, uint64_t> hand_in(const qx2wk1::PendingOutput& pending);
+    // Puts in place the worksheets whose sync is done; with wait, waits for
+    // the first one's first.
+    void settle(std::vector<Waiting>& waiting, bool wait);
 
-    const std::vector<qx2wk1::BatchItem>& items_;
+    void sync_loop();
+    void sync_folders(qx2wk1::BatchSummary& summary);
+
+    // Counts a finished document and hands it to the caller.
+    void report(size_t index, const qx2wk1::BatchItem& item, const qx2wk1::Result& result, double ms);
+    // Where the batch stands; report_lock_ is held.
+    qx2wk1::BatchProgress progress_now();
+    void supervise(Threads& threads, bool plan_here, const std::vector<std::string>* inputs,
+                   const std::string& out_dir);
+
     const qx2wk1::BatchOptions& options_;
-    const size_t workers_;
-    std::atomic<size_t> next_{0};
+    const size_t max_workers_;
     // The bytes each worker has read of the document it converts, and those
     // of the documents already converted.
     std::unique_ptr<std::atomic<long long>[]> in_flight_;
     std::atomic<long long> bytes_done_{0};
+    const int umask_;  // read once for every document
+    bool group_commit_;
+    size_t waiting_max_ = 2;  // worksheets a worker keeps waiting for their sync
     const Clock::time_point start_;
+    std::atomic<bool> aborted_{false};
 
-    std::mutex lock_;  // guards everything below and the caller's callbacks
-    std::condition_variable wake_;
-    std::vector<Finished> waiting_;    // converted, for the next commit
-    Clock::time_point first_waiting_;  // when the first of them came
+    // The documents and their handing out.
+    std::mutex lock_;
+    std::condition_variable work_ready_;  // for the workers: a document, or the end
+    std::condition_variable supervisor_;  // for the calling thread: a document, a worker's end
+    std::deque<qx2wk1::BatchItem> items_;
+    size_t next_ = 0;
+    bool planning_done_ = false;
     size_t workers_running_ = 0;
+    std::string error_;
+    const char* fixed_error_ = nullptr;
+    std::atomic<size_t> planned_{0};
+    std::atomic<long long> bytes_total_{0};
+
+    // The syncer's side.
+    std::mutex sync_lock_;
+    std::condition_variable sync_work_;  // for the syncer
+    std::condition_variable synced_;     // for the workers waiting for a sync
+    std::deque<Device> devices_;
+    bool syncer_done_ = false;  // no worker hands anything in any more
+    size_t workers_waiting_ = 0;
+
+    // The results, and the caller's callbacks, one at a time.
+    std::mutex report_lock_;
     qx2wk1::BatchProgress totals_;
     int status_ = qx2wk1::EXIT_DONE;
 };
 
-qx2wk1::Result Runner::convert_one(const qx2wk1::BatchItem& item, size_t slot) const {
-    qx2wk1::Options o = options_.conversion;
-    o.input = item.input;
-    o.output = item.output;
-    o.display = qx2wk1::Display::silent;
-    o.defer_commit = options_.group_commit;
-    std::atomic<long long>& read = in_flight_[slot];
-    o.progress = [&read](const qx2wk1::Progress& p) { read.store(p.bytes_read, std::memory_order_relaxed); };
-    return qx2wk1::convert(o);
+void Runner::abort(const char* why) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (fixed_error_ == nullptr && error_.empty()) fixed_error_ = why;
+    }
+    halt_all();
+}
+
+void Runner::abort(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            if (fixed_error_ == nullptr && error_.empty()) error_ = why;
+        } catch (const std::bad_alloc&) {
+            fixed_error_ = "Out of memory";
+        }
+    }
+    halt_all();
+}
+
+void Runner::halt_all() {
+    aborted_.store(true);
+    work_ready_.notify_all();
+    supervisor_.notify_all();
+    std::lock_guard<std::mutex> hold(sync_lock_);
+    sync_work_.notify_all();
+    synced_.notify_all();
+}
+
+bool Runner::add(qx2wk1::BatchItem&& item) {
+    if (halted()) return false;
+    const long long bytes = item.input_bytes;
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        items_.push_back(std::move(item));
+        count = items_.size();
+    }
+    planned_.store(count, std::memory_order_relaxed);
+    if (bytes > 0) bytes_total_.fetch_add(bytes, std::memory_order_relaxed);
+    work_ready_.notify_one();
+    // The calling thread starts a worker for each of the first documents.
+    if (count <= max_workers_) supervisor_.notify_one();
+    return true;
+}
+
+void Runner::planned() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        planning_done_ = true;
+    }
+    work_ready_.notify_all();
+    supervisor_.notify_all();
+}
+
+void Runner::plan(const std::vector<std::string>& inputs, const std::string& out_dir) {
+    try {
+        qx2wk1::PlanSettings settings;
+        settings.out_dir = out_dir;
+        settings.format = options_.conversion.format;
+        settings.profile = options_.conversion.profile;
+        settings.make_folders = true;
+        settings.also_written = options_.also_written;
+        std::string refused = qx2wk1::walk_batch(
+            inputs, settings, [this](qx2wk1::BatchItem&& item) { return add(std::move(item)); });
+        if (!refused.empty()) abort(refused);
+    } catch (const std::bad_alloc&) {
+        abort("Out of memory");
+    }
+    planned();
+}
+
+bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
+    std::unique_lock<std::mutex> hold(lock_);
+    work_ready_.wait(hold, [this] { return halted() || next_ < items_.size() || planning_done_; });
+    if (halted() || next_ >= items_.size()) return false;
+    *index = next_++;
+    // The deque keeps its elements where they are as it grows.
+    *item = &items_[*index];
+    return true;
+}
+
+std::pair<size_t, uint64_t> Runner::hand_in(const qx2wk1::PendingOutput& pending) {
+    std::lock_guard<std::mutex> hold(sync_lock_);
+    size_t k = 0;
+    while (k < devices_.size() && devices_[k].id != pending.device) k++;
+    if (k == devices_.size()) {
+        Device d;
+        d.id = pending.device;
+        d.folder = folder_of(pending.target);
+        devices_.push_back(std::move(d));
+    }
+    Device& d = devices_[k];
+    const uint64_t ticket = ++d.handed_in;
+    return {k, ticket};
+}
+
+void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot,
+                         std::vector<Waiting>& waiting) {
+    Clock::time_point began = Clock::now();
+    qx2wk1::Result result;
+    if (item.problem.empty()) {
+        try {
+            qx2wk1::Options o = options_.conversion;
+            o.input = item.input;
+            o.output = item.output;
+            o.display = qx2wk1::Display::silent;
+            o.defer_commit = group_commit_;
+            o.input_state = item.input_state;
+            o.output_state = item.output_state;
+            o.umask = umask_;
+            if (options_.on_progress) {
+                std::atomic<long long>& read = in_flight_[slot];
+                o.progress = [&read](const qx2wk1::Progress& p) {
+                    read.store(p.bytes_read, std::memory_order_relaxed);
+                };
+            }
+            result = qx2wk1::convert(o);
+        } catch (const std::bad_alloc&) {
+            // Too little memory to set the conversion up: this document fails.
+            fail_out_of_memory(result);
+        }
+    } else {
+        int16_t code = item.problem_mnemonic == "FLXSTS" ? ERR_FLXSTS : ERR_BADFIL;
+        try {
+            fail(result, code, item.problem_mnemonic, item.problem);
+        } catch (const std::bad_alloc&) {
+            fail_out_of_memory(result);
+        }
+    }
+    const double ms = milliseconds_between(began, Clock::now());
+    in_flight_[slot].store(0, std::memory_order_relaxed);
+    if (item.input_bytes > 0) bytes_done_.fetch_add(item.input_bytes, std::memory_order_relaxed);
+    // A conversion cut short by a stop is no result: its output is as it was.
+    if (result.stopped != 0) return;
+    if (result.pending.waiting()) {
+        try {
+            auto [device, ticket] = hand_in(result.pending);
+            // Room for it was made when the worker started.
+            waiting.push_back({index, &item, std::move(result), ms, device, ticket});
+            return;
+        } catch (const std::bad_alloc&) {
+            fail_out_of_memory(result);
+        }
+    }
+    report(index, item, result, ms);
+}
+
+void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
+    if (waiting.empty()) return;
+    size_t ready = 0;
+    {
+        std::unique_lock<std::mutex> hold(sync_lock_);
+        if (wait) {
+            workers_waiting_++;
+            sync_work_.notify_one();
+            const Waiting& first = waiting.front();
+            synced_.wait(hold, [&] { return halted() || devices_[first.device].synced >= first.ticket; });
+            workers_waiting_--;
+        }
+        // Those synced, in the order they came; a failed sync fails its
+        // worksheets.
+        while (ready < waiting.size()) {
+            Waiting& w = waiting[ready];
+            const Device& d = devices_[w.device];
+            if (d.synced < w.ticket && !halted()) break;
+            for (const auto& [after, upto, err] : d.failures)
+                if (w.ticket > after && w.ticket <= upto) w.sync_error = err;
+            ready++;
+        }
+    }
+    for (size_t k = 0; k < ready; k++) {
+        Waiting& w = waiting[k];
+        qx2wk1::PendingOutput& p = w.result.pending;
+        // The last moment a stop keeps the outputs as they were.
+        if (halted()) {
+            qx2wk1::discard_pending(p);
+            continue;
+        }
+        int err = w.sync_error;
+        if (err == 0) {
+            try {
+                err = qx2wk1::commit_pending(p);
+            } catch (const std::bad_alloc&) {
+                err = ENOMEM;
+            }
+        }
+        qx2wk1::discard_pending(p);
+        if (err != 0) {
+            try {
+                fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(err));
+            } catch (const std::bad_alloc&) {
+                fail_out_of_memory(w.result);
+            }
+        }
+        report(w.index, *w.item, w.result, w.milliseconds);
+    }
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(ready));
 }
 
 void Runner::work(size_t slot) {
-    while (!stop_requested()) {
-        size_t index = next_.fetch_add(1);
-        if (index >= items_.size()) break;
-        const qx2wk1::BatchItem& item = items_[index];
-        Clock::time_point began = Clock::now();
-        qx2wk1::Result result;
-        if (item.problem.empty()) {
-            try {
-                result = convert_one(item, slot);
-            } catch (const std::bad_alloc&) {
-                // Too little memory to set the conversion up: this document fails.
-                fail(result, ERR_FLSYSER, "FLSYSER", "Out of memory");
-            }
-        } else {
-            int16_t code = item.problem_mnemonic == "FLXSTS" ? ERR_FLXSTS : ERR_BADFIL;
-            fail(result, code, item.problem_mnemonic, item.problem);
+    std::vector<Waiting> waiting;
+    try {
+        waiting.reserve(waiting_max_);
+        size_t index = 0;
+        const qx2wk1::BatchItem* item = nullptr;
+        while (take(&index, &item)) {
+            convert_one(index, *item, slot, waiting);
+            settle(waiting, waiting.size() >= waiting_max_);
         }
-        double ms = milliseconds_between(began, Clock::now());
-        in_flight_[slot].store(0, std::memory_order_relaxed);
-        if (item.input_bytes > 0) bytes_done_.fetch_add(item.input_bytes, std::memory_order_relaxed);
-        // A conversion cut short by a stop is no result: its output is as it was.
-        if (result.stopped != 0) break;
-
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!result.pending.temp_path.empty()) {
-            if (waiting_.empty()) first_waiting_ = Clock::now();
-            waiting_.push_back({index, std::move(result), ms});
-            // The committer needs to know when a group starts and when one is full.
-            if (waiting_.size() == 1 || waiting_.size() >= GROUP_MAX) wake_.notify_one();
-        } else {
-            report(index, result, ms);
-        }
+        // The last worksheets are put in place once their sync is done, or
+        // dropped for a stop.
+        while (!waiting.empty()) settle(waiting, true);
+    } catch (const std::bad_alloc&) {
+        // It ends the batch: the worksheets not in place are dropped, those
+        // in place stay.
+        abort("Out of memory");
+        for (Waiting& w : waiting) qx2wk1::discard_pending(w.result.pending);
+    } catch (const std::system_error&) {
+        abort("a worker could not wait for its turn");
+        for (Waiting& w : waiting) qx2wk1::discard_pending(w.result.pending);
     }
     std::lock_guard<std::mutex> hold(lock_);
     workers_running_--;
-    wake_.notify_one();
+    supervisor_.notify_all();
 }
 
-void Runner::commit(std::vector<Finished>& group) {
-    // Each file system the worksheets are on is synced once: their data is
-    // then on disk, and they may replace their outputs.
-    std::vector<std::pair<dev_t, int>> synced;  // the device, the errno of its sync
-    std::vector<int> errors(group.size(), 0);
-    for (size_t k = 0; k < group.size(); k++) {
-        const std::string& temp = group[k].result.pending.temp_path;
-        struct stat st {};
-        if (::stat(temp.c_str(), &st) != 0) {
-            errors[k] = errno;
+void Runner::sync_loop() {
+    std::unique_lock<std::mutex> hold(sync_lock_);
+    auto unsynced = [this] {
+        return std::any_of(devices_.begin(), devices_.end(),
+                           [](const Device& d) { return d.handed_in > d.synced; });
+    };
+    for (;;) {
+        // A group gathers meanwhile: the workers hand their worksheets in
+        // without waking the syncer, unless one of them waits for it.
+        sync_work_.wait_for(hold, GROUP_WAIT,
+                            [&] { return (workers_waiting_ > 0 && unsynced()) || syncer_done_ || halted(); });
+        if (halted()) {
+            // Nothing is put in place any more: the waiting workers drop
+            // their worksheets.
+            synced_.notify_all();
+            return;
+        }
+        if (!unsynced()) {
+            if (syncer_done_) return;
             continue;
         }
-        auto known = std::find_if(synced.begin(), synced.end(),
-                                  [&st](const std::pair<dev_t, int>& s) { return s.first == st.st_dev; });
-        if (known == synced.end())
-            known = synced.insert(synced.end(), {st.st_dev, sync_file_system_of(temp)});
-        errors[k] = known->second;
+        for (Device& d : devices_) {
+            if (d.handed_in == d.synced) continue;
+            const uint64_t upto = d.handed_in;
+            if (d.fd < 0 && d.open_error == 0) {
+                // Once for each file system: the folder stays open for its syncs.
+                d.fd = ::open(d.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                d.open_error = d.fd < 0 ? errno : 0;
+            }
+            const int fd = d.fd;
+            const int open_error = d.open_error;
+            hold.unlock();
+            // Every worksheet handed in on this file system so far reaches
+            // the disk with this one sync.
+            const int err = fd >= 0 ? (::syncfs(fd) == 0 ? 0 : errno) : open_error;
+            hold.lock();
+            if (err != 0) {
+                try {
+                    d.failures.emplace_back(d.synced, upto, err);
+                } catch (const std::bad_alloc&) {
+                    // Unrecorded, the failure would let the worksheets through.
+                    hold.unlock();
+                    abort("Out of memory");
+                    hold.lock();
+                }
+            }
+            d.synced = upto;
+            synced_.notify_all();
+        }
     }
-    // The last moment a stop keeps the outputs as they were.
-    if (stop_requested()) {
-        for (Finished& f : group) qx2wk1::discard_pending(f.result.pending);
-        return;
+}
+
+void Runner::sync_folders(qx2wk1::BatchSummary& summary) {
+    // The worksheets' new names last once their folders' file systems are
+    // synced after the last link.
+    for (Device& d : devices_) {
+        int fd = d.fd >= 0 ? d.fd : ::open(d.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int err = fd < 0 ? errno : ::syncfs(fd) == 0 ? 0 : errno;
+        if (fd >= 0) ::close(fd);
+        d.fd = -1;
+        if (err != 0 && summary.error.empty() && summary.stopped == 0) {
+            summary.error = d.folder + ": the worksheets' names may not last: " + system_reason(err);
+            summary.status = qx2wk1::EXIT_FATAL;
+        }
     }
-    for (size_t k = 0; k < group.size(); k++) {
-        qx2wk1::Result& result = group[k].result;
-        std::string target = result.pending.target;
-        if (errors[k] != 0)
-            qx2wk1::discard_pending(result.pending);
-        else
-            errors[k] = qx2wk1::commit_pending(result.pending);
-        if (errors[k] != 0) fail(result, ERR_SYSTEM, "SYSTEM", target + ": " + system_reason(errors[k]));
-    }
-    std::lock_guard<std::mutex> hold(lock_);
-    for (const Finished& f : group) report(f.index, f.result, f.milliseconds);
 }
 
 qx2wk1::BatchProgress Runner::progress_now() {
     qx2wk1::BatchProgress p = totals_;
+    p.total = planned_.load(std::memory_order_relaxed);
+    p.bytes_total = bytes_total_.load(std::memory_order_relaxed);
     p.bytes_read = bytes_done_.load(std::memory_order_relaxed);
-    for (size_t w = 0; w < workers_; w++) p.bytes_read += in_flight_[w].load(std::memory_order_relaxed);
+    for (size_t w = 0; w < max_workers_; w++) p.bytes_read += in_flight_[w].load(std::memory_order_relaxed);
     p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     return p;
 }
 
-void Runner::report(size_t index, const qx2wk1::Result& result, double milliseconds) {
+void Runner::report(size_t index, const qx2wk1::BatchItem& item, const qx2wk1::Result& result, double ms) {
+    std::lock_guard<std::mutex> hold(report_lock_);
     totals_.done++;
     if (result.status == qx2wk1::EXIT_FATAL)
         totals_.failed++;
@@ -228,78 +543,167 @@ void Runner::report(size_t index, const qx2wk1::Result& result, double milliseco
         totals_.dropped++;
     status_ = std::max(status_, result.status);
     if (!options_.on_document) return;
-    qx2wk1::BatchDocument doc;
-    doc.index = index;
-    doc.item = &items_[index];
-    doc.result = result;
-    doc.milliseconds = milliseconds;
-    options_.on_document(doc, progress_now());
+    try {
+        qx2wk1::BatchDocument doc;
+        doc.index = index;
+        doc.item = &item;
+        doc.result = result;
+        doc.milliseconds = ms;
+        options_.on_document(doc, progress_now());
+    } catch (const std::bad_alloc&) {
+        // The document is counted; its report is what memory did not allow,
+        // which the batch's end says.
+        status_ = qx2wk1::EXIT_FATAL;
+        std::lock_guard<std::mutex> errors(lock_);
+        if (fixed_error_ == nullptr && error_.empty()) fixed_error_ = "Out of memory";
+    }
 }
 
-qx2wk1::BatchSummary Runner::run() {
-    // The folders the worksheets go to; one that cannot be made fails its
-    // documents when they open their outputs.
-    std::unordered_set<std::string> folders;
-    for (const qx2wk1::BatchItem& item : items_) {
-        if (!item.problem.empty() || item.output.empty()) continue;
-        std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
-        if (folder.empty() || !folders.insert(folder.string()).second) continue;
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-    }
-
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (size_t w = 0; w < workers_ && !items_.empty(); w++) {
-            try {
-                threads.emplace_back([this, w] { work(w); });
-                workers_running_++;
-            } catch (const std::system_error&) {
-                break;  // as many workers as the system gives
-            }
-        }
-    }
-    // Without any thread to spare the calling thread converts them all.
-    if (threads.empty() && !items_.empty()) {
-        workers_running_ = 1;
-        work(0);
-    }
-
+void Runner::supervise(Threads& threads, bool plan_here, const std::vector<std::string>* inputs,
+                       const std::string& out_dir) {
     const auto interval = std::chrono::milliseconds(std::max(options_.progress_interval_ms, 1));
     Clock::time_point next_tick = Clock::now() + interval;
-    std::unique_lock<std::mutex> hold(lock_);
+    bool started_failed = false;
     for (;;) {
-        const bool group_due = waiting_.size() >= GROUP_MAX || workers_running_ == 0 ||
-                               Clock::now() >= first_waiting_ + GROUP_WAIT;
-        if (!waiting_.empty() && group_due) {
-            std::vector<Finished> group;
-            group.swap(waiting_);
+        // A worker for each document found, up to the jobs asked for.
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!started_failed && !halted() &&
+               threads.workers.size() < std::min(max_workers_, items_.size())) {
+            const size_t slot = threads.workers.size();
             hold.unlock();
-            commit(group);
-            hold.lock();
+            try {
+                threads.workers.emplace_back([this, slot] { work(slot); });
+                hold.lock();
+                workers_running_++;
+            } catch (const std::system_error&) {
+                started_failed = true;  // as many workers as the system gives
+                hold.lock();
+            }
+        }
+        const bool no_workers = threads.workers.empty() && (started_failed || planning_done_);
+        hold.unlock();
+        if (plan_here) {
+            // No thread for the planner: the list is walked here, first.
+            plan_here = false;
+            plan(*inputs, out_dir);
             continue;
         }
-        if (workers_running_ == 0) break;
-        if (Clock::now() >= next_tick) {
-            if (options_.on_progress) options_.on_progress(progress_now());
-            // A worker waiting for its input to come through a pipe learns
-            // of the stop only when the wait is cut short.
-            if (options_.wake_signal != 0 && stop_requested())
-                for (std::thread& t : threads) ::pthread_kill(t.native_handle(), options_.wake_signal);
-            next_tick = Clock::now() + interval;
+        if (no_workers) {
+            // Without any thread to spare the calling thread converts them all.
+            {
+                std::lock_guard<std::mutex> again(lock_);
+                workers_running_++;
+            }
+            work(0);
         }
-        wake_.wait_until(hold,
-                         waiting_.empty() ? next_tick : std::min(next_tick, first_waiting_ + GROUP_WAIT));
+        hold.lock();
+        if (planning_done_ && workers_running_ == 0) break;
+        if (Clock::now() >= next_tick) {
+            hold.unlock();
+            if (options_.on_progress) {
+                std::lock_guard<std::mutex> reporting(report_lock_);
+                options_.on_progress(progress_now());
+            }
+            if (halted()) {
+                // The workers waiting for a document or a sync see the stop;
+                // one waiting for its input to come through a pipe learns of
+                // it only when the wait is cut short.
+                work_ready_.notify_all();
+                {
+                    std::lock_guard<std::mutex> syncing(sync_lock_);
+                    sync_work_.notify_all();
+                    synced_.notify_all();
+                }
+                if (options_.wake_signal != 0)
+                    for (std::thread& t : threads.workers)
+                        ::pthread_kill(t.native_handle(), options_.wake_signal);
+            }
+            next_tick = Clock::now() + interval;
+            hold.lock();
+        }
+        supervisor_.wait_until(hold, next_tick);
     }
-    hold.unlock();
-    for (std::thread& t : threads) t.join();
+}
 
-    hold.lock();
+qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
+                                 const std::vector<std::string>* inputs, const std::string& out_dir) {
     qx2wk1::BatchSummary summary;
+    {
+        Threads threads;
+        try {
+            threads.workers.reserve(max_workers_);
+            if (group_commit_) {
+                try {
+                    threads.syncer = std::thread([this] {
+                        try {
+                            sync_loop();
+                        } catch (const std::exception&) {
+                            // Nothing is put in place without its sync.
+                            abort("Out of memory");
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    group_commit_ = false;  // each conversion syncs its own
+                }
+            }
+            bool plan_here = false;
+            if (items != nullptr) {
+                // Planned already: the folders are made as their documents come.
+                threads.planner = std::thread([this, items] {
+                    try {
+                        std::vector<std::string> made;
+                        for (const qx2wk1::BatchItem& item : *items) {
+                            if (item.problem.empty() && !item.output.empty()) {
+                                std::string folder = folder_of(item.output);
+                                if (std::find(made.begin(), made.end(), folder) == made.end()) {
+                                    std::error_code ec;
+                                    std::filesystem::create_directories(folder, ec);
+                                    made.push_back(folder);
+                                }
+                            }
+                            if (!add(qx2wk1::BatchItem(item))) break;
+                        }
+                    } catch (const std::bad_alloc&) {
+                        abort("Out of memory");
+                    }
+                    planned();
+                });
+            } else {
+                try {
+                    threads.planner = std::thread([this, inputs, &out_dir] { plan(*inputs, out_dir); });
+                } catch (const std::system_error&) {
+                    plan_here = true;
+                }
+            }
+            supervise(threads, plan_here, inputs, out_dir);
+        } catch (const std::bad_alloc&) {
+            abort("Out of memory");
+        } catch (const std::system_error&) {
+            abort("no thread could be started for the batch");
+        }
+        // Whatever ended the batch, every thread is waited for.
+        {
+            std::lock_guard<std::mutex> hold(sync_lock_);
+            syncer_done_ = true;
+            sync_work_.notify_all();
+        }
+        planned();
+        threads.join();
+    }
+    std::lock_guard<std::mutex> hold(report_lock_);
     summary.totals = progress_now();
     summary.status = status_;
-    if (totals_.done < totals_.total) summary.stopped = stop_value();
+    if (summary.totals.done < summary.totals.total || stop_value() != 0) summary.stopped = stop_value();
+    {
+        std::lock_guard<std::mutex> errors(lock_);
+        try {
+            summary.error = fixed_error_ != nullptr ? std::string(fixed_error_) : error_;
+        } catch (const std::bad_alloc&) {
+            summary.error.clear();
+        }
+        if (fixed_error_ != nullptr || !error_.empty()) summary.status = qx2wk1::EXIT_FATAL;
+    }
+    sync_folders(summary);
     if (options_.on_progress) options_.on_progress(summary.totals);
     return summary;
 }
@@ -309,8 +713,14 @@ qx2wk1::BatchSummary Runner::run() {
 namespace qx2wk1 {
 
 BatchSummary run_batch(const std::vector<BatchItem>& items, const BatchOptions& options) {
-    Runner runner(items, options);
-    return runner.run();
+    Runner runner(options);
+    return runner.run(&items, nullptr, std::string());
+}
+
+BatchSummary convert_batch(const std::vector<std::string>& inputs, const std::string& out_dir,
+                           const BatchOptions& options) {
+    Runner runner(options);
+    return runner.run(nullptr, &inputs, out_dir);
 }
 
 }  // namespace qx2wk1

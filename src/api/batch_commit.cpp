@@ -1,27 +1,35 @@
-// Worksheets left in their temporary files by a deferred commit: put in
-// place, or dropped.
+// Worksheets left waiting by a deferred commit: put in place, or dropped.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "api/output_file.h"
 #include "qx2wk1/qx2wk1.h"
+
+using qx2wk1::detail::output_place;
 
 namespace qx2wk1 {
 
 int commit_pending(PendingOutput& pending) {
-    if (pending.temp_path.empty()) return 0;
+    if (!pending.waiting()) return 0;
     int err = 0;
-    if (::chmod(pending.temp_path.c_str(), static_cast<mode_t>(pending.mode)) != 0 ||
-        ::rename(pending.temp_path.c_str(), pending.target.c_str()) != 0) {
-        err = errno;
-        ::unlink(pending.temp_path.c_str());
+    if (pending.mode != 0) {
+        const auto mode = static_cast<mode_t>(pending.mode);
+        int rc = pending.fd >= 0 ? ::fchmod(pending.fd, mode) : ::chmod(pending.temp_path.c_str(), mode);
+        if (rc != 0) err = errno;
     }
+    if (err == 0)
+        err = output_place(pending.temp_path.empty() ? pending.fd : -1, pending.temp_path, pending.target,
+                           pending.replace);
+    if (err != 0 && !pending.temp_path.empty()) ::unlink(pending.temp_path.c_str());
+    if (pending.fd >= 0) ::close(pending.fd);
     pending = {};
     return err;
 }
 
 void discard_pending(PendingOutput& pending) {
+    if (pending.fd >= 0) ::close(pending.fd);
     if (!pending.temp_path.empty()) ::unlink(pending.temp_path.c_str());
     pending = {};
 }

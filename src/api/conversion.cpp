@@ -9,9 +9,11 @@
 #include <new>
 #include <string>
 
+#include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
 #include "console/catalog.h"
+#include "console/console.h"
 #include "console/status.h"
 #include "model/profile.h"
 #include "reader/reader.h"
@@ -20,126 +22,15 @@
 
 namespace qx2wk1::detail {
 
-void discard_output_temp(Conversion& cv) {
-    if (cv.out_file != nullptr) {
-        std::fclose(cv.out_file);
-        cv.out_file = nullptr;
-    }
-    if (!cv.out_temp_path.empty()) {
-        ::unlink(cv.out_temp_path.c_str());
-        cv.out_temp_path.clear();
-    }
-}
+void discard_output_temp(Conversion& cv) { output_discard(cv.output); }
 
 Conversion::~Conversion() { discard_output_temp(*this); }
 
-// The file a path finally names when it is a chain of symbolic links (the
-// path itself otherwise); a dangling link names the file it would create.
-static std::string resolve_links(const std::string& path) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) return p;
-        target.resize(static_cast<size_t>(n));
-        if (!target.empty() && target[0] != '/') {
-            size_t slash = p.find_last_of('/');
-            if (slash != std::string::npos) target.insert(0, p, 0, slash + 1);
-        }
-        p = target;
-    }
-    return p;
-}
-
-// A stream of its own on one of the process's standard streams, so that
-// closing it leaves the process's descriptor open.
-static FILE* standard_stream(Conversion& cv, int fd, const char* mode, const char* name) {
-    int copy = ::dup(fd);
-    FILE* f = copy >= 0 ? ::fdopen(copy, mode) : nullptr;
-    if (f == nullptr) {
-        int err = errno;
-        if (copy >= 0) ::close(copy);
-        fail_file(cv.run, ERR_BADFIL, name, err);
-    }
-    return f;
-}
-
-static void open_output(Conversion& cv) {
-    const std::string& out_name = cv.run.out_name;
-    if (out_name == "-") {
-        cv.out_file = standard_stream(cv, STDOUT_FILENO, "wb", "standard output");
-        return;
-    }
-    if (is_directory(out_name.c_str())) fail_file(cv.run, ERR_BADFIL, out_name, EISDIR);
-    // What the path names, links followed: a pipe behind /dev/stdout is no
-    // file to rename anything over.
-    struct stat st;
-    bool exists = ::stat(out_name.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        cv.out_temp_path.clear();
-        cv.out_file = open_file(cv.run, out_name.c_str(), "wb");
-        return;
-    }
-    cv.out_target = resolve_links(out_name);
-    if (exists) {
-        cv.out_mode = st.st_mode & 07777;
-    } else {
-        // The permissions a new file would get: 0666 less the umask, which
-        // is read from the process's status so that nothing changes it.
-        cv.out_mode = 0666 & ~current_umask();
-    }
-    size_t slash = cv.out_target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : cv.out_target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? cv.out_target : cv.out_target.substr(slash + 1);
-    // The name is kept before the file exists, so that whatever ends the run
-    // from here on removes it.
-    cv.out_temp_path = dir + "." + base + ".qx2wk1-XXXXXX";
-    int fd = ::mkstemp(cv.out_temp_path.data());
-    if (fd < 0) {
-        cv.out_temp_path.clear();
-        fail_file(cv.run, ERR_BADFIL, out_name, errno);
-    }
-    cv.out_file = ::fdopen(fd, "w+b");
-    if (cv.out_file == nullptr) {
-        int err = errno;
-        ::close(fd);
-        fail_file(cv.run, ERR_BADFIL, out_name, err);
-    }
-}
-
-// Puts the finished worksheet in place of the output path; a deferred one
-// stays in its temporary file, for the caller to commit after syncing it.
-static void commit_output(Conversion& cv, bool defer) {
-    if (cv.out_temp_path.empty()) return;
-    // The last moment a stop can keep an existing worksheet as it was.
-    check_stop(cv.run);
-    if (defer) return;
-    if (::chmod(cv.out_temp_path.c_str(), cv.out_mode) != 0 ||
-        ::rename(cv.out_temp_path.c_str(), cv.out_target.c_str()) != 0)
-        fail_file(cv.run, ERR_SYSTEM, cv.out_target, errno);
-    cv.out_temp_path.clear();
-}
-
-static void close_output(Conversion& cv, bool defer) {
-    FILE* out = cv.out_file;
-    // Data that never reached the disk must not be renamed over a good file;
-    // the caller of a deferred commit syncs it before renaming it.
-    const bool sync = !cv.out_temp_path.empty() && !defer;
-    if (std::fflush(out) != 0 || (sync && ::fsync(fileno(out)) != 0)) {
-        fail_file(cv.run, ERR_SYSTEM, cv.run.out_name, errno);
-    }
-    cv.out_file = nullptr;
-    close_file(cv.run, out);
-}
-
-static void warn_dropped(Conversion& cv, const char* key, const char* fallback, long count) {
+// Cells left out are a warning the user is told of, with their count.
+static void warn_dropped(run_state& run, int16_t code, long count) {
     if (count <= 0) return;
-    const char* text = catalog_text(cv.console, key);
-    std::string line = text != nullptr ? text : fallback;
-    line += ": " + std::to_string(count) + (count == 1 ? " cell" : " cells");
-    present_warning(cv.console, line.c_str());
+    warn(run, code);
+    run.warnings.back().count = count;
 }
 
 // The sheet's name: the document's file name without its extension, without
@@ -174,6 +65,54 @@ static std::string sheet_name_of(const std::string& base) {
     return out.empty() ? "Sheet1" : out;
 }
 
+// While it lives, the output's name is hidden from the run's steps (when
+// asked to); it is back however the scope is left.
+struct output_name_hidden {
+    Conversion& cv;
+    std::string name;
+    output_name_hidden(Conversion& c, bool hide) : cv(c) {
+        if (hide) name.swap(cv.run.out_name);
+    }
+    ~output_name_hidden() {
+        if (!name.empty()) name.swap(cv.run.out_name);
+    }
+    output_name_hidden(const output_name_hidden&) = delete;
+    output_name_hidden& operator=(const output_name_hidden&) = delete;
+};
+
+// The input document, opened for reading: a directory is no document, and
+// the output may not be the input (writing over it would destroy the user's
+// document).
+static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
+    run_state& run = cv.run;
+    FILE* f = std::fopen(run.in_name.c_str(), "rb");
+    if (f == nullptr) {
+        int err = errno;
+        if (err == ENOENT) fail_file(run, ERR_NOSOURCE, run.in_name, ENOENT);
+        fail_file(run, ERR_BADFIL, run.in_name, err);
+    }
+    struct stat st {};
+    if (known.known && known.exists) {
+        st.st_mode = static_cast<mode_t>(known.mode);
+        st.st_dev = static_cast<dev_t>(known.device);
+        st.st_ino = static_cast<ino_t>(known.inode);
+    } else if (::fstat(fileno(f), &st) != 0) {
+        int err = errno;
+        std::fclose(f);
+        fail_file(run, ERR_BADFIL, run.in_name, err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        fail_file(run, ERR_BADFIL, run.in_name, EISDIR);
+    }
+    if (output_is(cv.output, st.st_dev, st.st_ino)) {
+        std::fclose(f);
+        run.error_detail = run.out_name + ": the worksheet would replace the input document";
+        fail(run, ERR_BADFIL);
+    }
+    return f;
+}
+
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
     catalog_problem problem;
@@ -188,91 +127,168 @@ static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     }
 }
 
-// The console shows the reader's progress.
-static void progress_to_console(void* context, long long offset) {
-    show_progress(static_cast<Conversion*>(context)->console, offset);
+// The caller hears where the reader stands, with the status line composed.
+static void report_progress_to(Conversion& cv, long long offset) {
+    console_state& con = cv.console;
+    qx2wk1::Progress p;
+    p.percent = show_progress(con, offset);
+    p.bytes_read = offset < 0 ? 0 : offset;
+    p.bytes_total = con.input_size;
+    p.status_line = status_line_text(con);
+    cv.on_progress(p);
+}
+
+static void progress_to_caller(void* context, long long offset) {
+    report_progress_to(*static_cast<Conversion*>(context), offset);
 }
 
 void convert_document(Conversion& cv) {
     sheet_writer writer(cv.run, cv.model, cv.columns, cv.writer);
     reader r{cv.run, cv.model, cv.reader, writer, {}};
-    if (cv.console.on_progress || presenter_active_mode(cv.console) == PRESENT_TERMINAL)
-        r.progress = {progress_to_console, &cv};
+    if (cv.on_progress) r.progress = {progress_to_caller, &cv};
     read_document(r);
     cv.run.input_offset = nullptr;
     writer.finish();
 }
 
-// The size of the input for the percentage, asked only when someone shows
-// it (-1 for a pipe).
-static void learn_input_size(Conversion& cv) {
+// The size of the input for the percentage (-1 for a pipe or a reader) and
+// the status line, made only when someone is told of the progress; the first
+// report, once the input and its profile are open.
+static void start_progress(Conversion& cv, const source_spec* document) {
+    if (!cv.on_progress) return;
     console_state& con = cv.console;
-    if (!con.on_progress && presenter_active_mode(con) != PRESENT_TERMINAL) return;
-    struct stat st;
-    if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
-    con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-    show_progress(con, 0);
+    if (document != nullptr) {
+        con.input_size = source_size(*document);
+    } else {
+        struct stat st;
+        if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
+        con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    }
+    status_screen(con, cv.run.in_name);
+    report_progress_to(cv, 0);
 }
 
-int run_steps(Conversion& cv, const qx2wk1::Options& options) {
+int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     if (options.catalogs != nullptr)
         cv.console.catalogs = &options.catalogs->cat;
     else
         load_own_catalogs(cv, options);
 
-    if (options.input.empty() || options.output.empty()) fail(cv.run, ERR_USAGE);
-    cv.run.in_name = options.input;
-    cv.run.out_name = options.output;
-    const bool from_stdin = cv.run.in_name == "-";
+    // A document, profile or worksheet that is no path comes with io.
+    const source_spec* document = io != nullptr ? io->document : nullptr;
+    const source_spec* profile = io != nullptr ? io->profile : nullptr;
+    const destination_spec* output = io != nullptr ? io->output : nullptr;
+    const bool to_cells = output != nullptr && output->how == destination_spec::kind::cells;
+    cv.run.in_name = document != nullptr ? source_name(*document, "document") : options.input;
+    cv.run.out_name = output == nullptr ? options.output : to_cells ? "cell callback" : "worksheet buffer";
+    if (cv.run.in_name.empty() || cv.run.out_name.empty()) fail(cv.run, ERR_USAGE);
+    const bool from_stdin = document == nullptr && cv.run.in_name == "-";
     // Standard input has no name to find a profile beside.
-    if (from_stdin && options.profile.empty()) fail(cv.run, ERR_USAGE);
-
-    status_screen(cv.console, cv.run.in_name);
-
-    if (from_stdin) {
-        set_input(cv.reader, standard_stream(cv, STDIN_FILENO, "rb", "standard input"));
-    } else {
-        struct stat st;
-        if (::stat(cv.run.in_name.c_str(), &st) < 0 && errno == ENOENT)
-            fail_file(cv.run, ERR_NOSOURCE, cv.run.in_name, ENOENT);
-        // Writing over the input would destroy the user's document.
-        if (same_file(cv.run.in_name.c_str(), cv.run.out_name.c_str())) {
-            cv.run.error_detail = cv.run.out_name + ": the worksheet would replace the input document";
-            fail(cv.run, ERR_BADFIL);
-        }
-        set_input(cv.reader, open_file(cv.run, cv.run.in_name.c_str(), "rb"));
+    if (from_stdin && options.profile.empty() && profile == nullptr) fail(cv.run, ERR_USAGE);
+    // Nor have memory and readers.
+    if (document != nullptr && options.profile.empty() && profile == nullptr) {
+        cv.run.error_detail = cv.run.in_name + ": a document from memory or a reader needs a profile";
+        fail(cv.run, ERR_USAGE);
     }
-    // The reader takes the input in large blocks of its own.
-    std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
-    open_output(cv);
+
+    if (document != nullptr) {
+        set_input(cv.reader, open_source(*io, cv.run, *document, cv.run.in_name));
+    } else {
+        // Each path is looked up once; a caller may have done it already.
+        if (output == nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
+        if (from_stdin)
+            set_input(cv.reader, standard_stream(cv.run, STDIN_FILENO, "rb", "standard input"));
+        else
+            set_input(cv.reader, open_input(cv, options.input_state));
+        // The reader takes the input in large blocks of its own (a stream over
+        // memory or a reader keeps the block-sized buffer it was made with).
+        std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
+    }
+    if (output == nullptr) {
+        if (document != nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
+        output_open(cv.run, cv.output, cv.run.out_name, options.umask);
+    } else if (!to_cells) {
+        // A worksheet in memory is written straight into its buffer.
+        cv.output.stream = open_buffer_output(*io, cv.run);
+        cv.output.direct = true;
+    }
 
     std::string base = cut_extension(cv.run.in_name);
-    const format_row& format = format_at(static_cast<size_t>(options.format));
+    // A document without a name gives the sheet none either.
+    const bool unnamed = from_stdin || (document != nullptr && document->name.empty());
+    const format_row& format = to_cells ? callback_format() : format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink = format.make_sink({cv.run, cv.out_file, cv.run.out_name, options.temp_dir,
-                                       sheet_name_of(from_stdin ? std::string() : base), options.csv_safe});
+    cv.writer.sink = format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
+                                       sheet_name_of(unnamed ? std::string() : base),
+                                       to_cells ? io->receiver : nullptr, options.csv_safe});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
-    read_profile(cv.model, cv.run, options.profile.empty() ? find_profile(cv.run, base) : options.profile);
-    learn_input_size(cv);
+    if (profile != nullptr) {
+        const std::string name = source_name(*profile, "profile");
+        read_profile_stream(cv.model, cv.run, open_source(*io, cv.run, *profile, name), name);
+    } else {
+        // The profile may not be the output. An output that does not exist
+        // is no file the profile could be: the parser's check then has no
+        // name to look up (a lookup in a folder that other runs are writing
+        // to waits for them).
+        output_name_hidden hide(cv, output != nullptr || (!cv.output.exists && !cv.output.direct));
+        read_profile(cv.model, cv.run,
+                     options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+    }
+    start_progress(cv, document);
     convert_document(cv);
-    close_output(cv, options.defer_commit);
-    commit_output(cv, options.defer_commit);
-    present_finish(cv.console);
+    if (!to_cells) {
+        output_close(cv.run, cv.output, options.defer_commit);
+        output_commit(cv.run, cv.output, options.defer_commit);
+    }
 
-    warn_dropped(cv, format.row_limit_key, format.row_limit_text, cv.writer.rows_dropped);
-    warn_dropped(cv, format.col_limit_key, format.col_limit_text, cv.writer.cols_dropped);
-    return cv.writer.rows_dropped > 0 || cv.writer.cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS
-                                                                    : qx2wk1::EXIT_DONE;
+    const writer_state& w = cv.writer;
+    warn_dropped(cv.run, ERR_ROWLIMIT, w.rows_dropped);
+    warn_dropped(cv.run, ERR_COLLIMIT, w.cols_dropped);
+    if (w.cells_written == 0 && w.rows_dropped == 0 && w.cols_dropped == 0) warn(cv.run, ERR_NOCELLS);
+    return w.rows_dropped > 0 || w.cols_dropped > 0 ? qx2wk1::EXIT_DROPPED_CELLS : qx2wk1::EXIT_DONE;
 }
 
-static presenter_mode mode_of(qx2wk1::Display d) {
-    switch (d) {
-        case qx2wk1::Display::plain: return PRESENT_PLAIN;
-        case qx2wk1::Display::terminal: return PRESENT_TERMINAL;
-        case qx2wk1::Display::automatic: return PRESENT_AUTO;
-        case qx2wk1::Display::silent: break;
+// The text of a catalog key: the catalogs', else the built-in catalog's
+// (for a catalog of an older release), else the words given.
+static std::string text_of(const Conversion& cv, const char* key, const char* fallback) {
+    if (const char* text = catalog_text(cv.console, key)) return text;
+    char builtin[CATALOG_TEXT_MAX + 1];
+    if (builtin_catalog_text(key, builtin, sizeof builtin)) return builtin;
+    return fallback;
+}
+
+// What the user is told of a warning ("" for the warnings only counted).
+static std::string warning_message(const Conversion& cv, const warning_record& w, const format_row& format) {
+    switch (w.code) {
+        case ERR_ROWLIMIT:
+        case ERR_COLLIMIT: {
+            // Without the catalogs' words, the format's own.
+            const bool rows = w.code == ERR_ROWLIMIT;
+            const char* text = catalog_text(cv.console, rows ? format.row_limit_key : format.col_limit_key);
+            std::string line = text != nullptr ? text : rows ? format.row_limit_text : format.col_limit_text;
+            return line + ": " + std::to_string(w.count) + (w.count == 1 ? " cell" : " cells");
+        }
+        case ERR_NOCELLS:
+            return input_label(cv.run) + ": " + text_of(cv, "NOCELLS", error_description(ERR_NOCELLS));
+        case ERR_LONGLINE: {
+            std::string line = w.file + ":" + std::to_string(w.line) + ": " +
+                               text_of(cv, "LONGLINE", error_description(ERR_LONGLINE));
+            if (w.count > 1) line += " (" + std::to_string(w.count) + " such lines)";
+            return line;
+        }
+        default: return {};
     }
-    return PRESENT_SILENT;
+}
+
+// Where in a file's text the fatal error was met: a document error's line
+// and column from the reader.
+static void place_fatal_error(Conversion& cv) {
+    run_state& run = cv.run;
+    if (run.fatal_offset < 0) return;
+    const text_position at = input_line_column(cv.reader, run.fatal_offset);
+    run.fatal_file = input_label(run);
+    run.fatal_line = at.line;
+    run.fatal_column = at.column;
 }
 
 }  // namespace qx2wk1::detail
@@ -292,7 +308,7 @@ Format format_for_path(const std::string& path) {
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::wk1;
     const format_row* f = format_by_name(lower(path.substr(dot + 1)));
-    return f != nullptr ? static_cast<Format>(f - formats().data()) : Format::wk1;
+    return f != nullptr ? static_cast<Format>(f - detail::formats().data()) : Format::wk1;
 }
 
 const char* extension_of(Format format) { return format_at(static_cast<size_t>(format)).name; }
@@ -300,8 +316,25 @@ const char* extension_of(Format format) { return format_at(static_cast<size_t>(f
 bool format_named(const std::string& word, Format* format) {
     const format_row* f = format_by_name(word);
     if (f == nullptr) return false;
-    *format = static_cast<Format>(f - formats().data());
+    *format = static_cast<Format>(f - detail::formats().data());
     return true;
+}
+
+std::vector<FormatInfo> formats() {
+    std::vector<FormatInfo> all;
+    for (const format_row& f : detail::formats())
+        all.push_back({static_cast<Format>(&f - detail::formats().data()), f.name, f.summary});
+    return all;
+}
+
+std::string format_choices() {
+    std::string text;
+    const auto all = detail::formats();
+    for (size_t i = 0; i < all.size(); i++) {
+        if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+        text += all[i].name;
+    }
+    return text;
 }
 
 CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
@@ -315,23 +348,19 @@ CatalogLoad load_catalogs(const std::vector<std::string>& home_dirs,
     return result;
 }
 
-Result convert(const Options& options) {
+Result convert(const Options& options) { return run_conversion(options, nullptr); }
+
+Result detail::run_conversion(const Options& options, run_io* io) {
     Result result;
     try {
         auto cv = std::make_unique<Conversion>();
-        cv->console.configured_mode = mode_of(options.display);
         cv->writer.insert_value = options.insert_text;
         cv->writer.switch_value = options.protect_switch;
         cv->run.stop = options.stop;
-        cv->console.stop = options.stop;
-        if (options.progress) {
-            cv->console.on_progress = [&options](int percent, long long pos, long long size) {
-                options.progress(Progress{percent, pos, size});
-            };
-        }
+        cv->on_progress = options.progress;
         int16_t code = 0;
         try {
-            result.status = run_steps(*cv, options);
+            result.status = run_steps(*cv, options, io);
         } catch (const fatal_exit& e) {
             code = e.code;
         } catch (const std::bad_alloc&) {
@@ -348,33 +377,36 @@ Result convert(const Options& options) {
             // Memory is the only thing to blame for this one, whatever call
             // found it short.
             if (code == ERR_FLSYSER) cv->run.error_detail.clear();
-            // The error is shown while the run's state is still there; the
+            // The message is made while the run's state is still there; the
             // conversion's destructor then closes and removes its files.
+            place_fatal_error(*cv);
             result.message = fatal_error_screen(cv->console, cv->run, code);
             result.error_offset = cv->run.fatal_offset;
+            result.error_line = cv->run.fatal_line;
+            result.error_column = cv->run.fatal_column;
             const char* mnemonic = error_mnemonic(code);
             result.mnemonic = mnemonic != nullptr ? mnemonic : "";
         }
         result.cells_written = cv->writer.cells_written;
         result.cells_dropped_rows = cv->writer.rows_dropped;
         result.cells_dropped_cols = cv->writer.cols_dropped;
+        const format_row& format = format_at(static_cast<size_t>(options.format));
         for (const warning_record& w : cv->run.warnings) {
             const char* mnemonic = error_mnemonic(w.code);
-            result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset});
+            result.warnings.push_back({w.code, mnemonic != nullptr ? mnemonic : "", w.count, w.first_offset,
+                                       warning_message(*cv, w, format)});
         }
-        if (options.defer_commit && result.status != EXIT_FATAL) {
-            // The finished temporary file is the caller's now: the destructor
-            // leaves it.
-            result.pending = {cv->out_temp_path, cv->out_target, static_cast<unsigned>(cv->out_mode)};
-            cv->out_temp_path.clear();
-        }
+        // The finished worksheet is the caller's now: the destructor leaves it.
+        if (options.defer_commit && result.status != EXIT_FATAL) result.pending = output_release(cv->output);
     } catch (const std::bad_alloc&) {
-        // Too little memory even to show the error the usual way (the
-        // conversion is gone, and its files with it): one fixed line.
+        // Too little memory even to make the message the usual way (the
+        // conversion is gone, and its files with it): fixed words, short
+        // enough to need no memory of their own.
         result.status = EXIT_FATAL;
         result.error_code = ERR_FLSYSER;
+        result.mnemonic = "FLSYSER";
+        result.message = "Out of memory";
         result.pending = {};
-        if (options.display != Display::silent) std::fputs("qx2wk1: Out of memory\n", stderr);
     }
     return result;
 }

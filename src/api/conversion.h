@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "api/output_file.h"
 #include "base/errors.h"
 #include "colmap/colmap.h"
 #include "console/console.h"
@@ -33,14 +34,11 @@ struct Conversion {
     column_map columns;
     writer_state writer;
     console_state console;
+    // The caller's progress callback (empty: no one is told).
+    std::function<void(const qx2wk1::Progress&)> on_progress;
 
-    // The output worksheet is written to a temporary file beside the output
-    // path and renamed over it only when complete; outputs that are not
-    // regular files (a FIFO, a terminal, /dev/stdout) are written directly.
-    FILE* out_file = nullptr;
-    std::string out_target;     // the path the finished worksheet goes to
-    std::string out_temp_path;  // the temporary file while it is written
-    mode_t out_mode = 0;        // the permissions the finished file gets
+    // The output worksheet's file (see output_file.h).
+    output_file output;
 
     Conversion() = default;
     Conversion(const Conversion&) = delete;
@@ -48,9 +46,15 @@ struct Conversion {
     ~Conversion();
 };
 
+struct run_io;
+
 // The run's steps, from the catalogs to the finished worksheet. A fatal
-// error leaves by fatal_exit.
-int run_steps(Conversion& cv, const qx2wk1::Options& options);
+// error leaves by fatal_exit. The document, profile and worksheet are the
+// options' paths, or what io gives in their place.
+int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io = nullptr);
+
+// One conversion and its result, as convert() runs it (io as for run_steps).
+qx2wk1::Result run_conversion(const qx2wk1::Options& options, run_io* io);
 
 // Reads the document with the writer as its target (the profile and the
 // writer must be ready), then finishes the sheet.

@@ -33,6 +33,10 @@ const error_entry error_table[ERROR_TABLE_SIZE] = {
     {"Font change to the same font", "SAMEFONT"},
     {"Column width of zero", "BADCOLW"},
     {"Two start entiities in a row", "TWOROW"},
+    {"The document yields no cell", "NOCELLS"},
+    {"A profile line is longer than 99 characters", "LONGLINE"},
+    {"Cells past the sheet's last row were left out", "ROWLIMIT"},
+    {"Cells past the sheet's last column were left out", "COLLIMIT"},
 };
 
 static const error_entry* entry_of(int16_t code) {
@@ -66,21 +70,55 @@ void fail(run_state& run, int16_t code, code_location where) {
     throw fatal_exit{code};
 }
 
-void fail_in_document(run_state& run, int16_t code, code_location where) {
+void fail_in_document(run_state& run, int16_t code, const std::string& detail, code_location where) {
     run.fatal_offset = run.input_position();
+    run.error_detail = detail;
     fail(run, code, where);
 }
 
-int16_t warn(run_state& run, int16_t code) {
+void fail_at_line(run_state& run, int16_t code, const std::string& file, long long line,
+                  const std::string& detail, code_location where) {
+    run.fatal_file = file;
+    run.fatal_line = line;
+    run.error_detail = detail;
+    fail(run, code, where);
+}
+
+// The record of a code, made when the code is first met.
+static warning_record& record_of(run_state& run, int16_t code, bool* first) {
     run.last_warning = code;
     for (warning_record& w : run.warnings) {
         if (w.code == code) {
             w.count++;
-            return code;
+            *first = false;
+            return w;
         }
     }
-    run.warnings.push_back({code, 1, run.input_position()});
+    *first = true;
+    return run.warnings.emplace_back(warning_record{code, 1, run.input_position(), {}, 0});
+}
+
+int16_t warn(run_state& run, int16_t code) {
+    bool first;
+    record_of(run, code, &first);
     return code;
+}
+
+int16_t warn_at_line(run_state& run, int16_t code, const std::string& file, long long line) {
+    bool first;
+    warning_record& w = record_of(run, code, &first);
+    if (first) {
+        w.first_offset = -1;
+        w.file = file;
+        w.line = line;
+    }
+    return code;
+}
+
+std::string input_label(const run_state& run) { return run.in_name == "-" ? "standard input" : run.in_name; }
+
+std::string output_label(const run_state& run) {
+    return run.out_name == "-" ? "standard output" : run.out_name;
 }
 
 std::string system_reason(int err) {

@@ -68,9 +68,14 @@ enum : int16_t {
     ERR_SAMEFONT = -24,
     ERR_BADCOLW = -25,
     ERR_TWOROW = -26,
+    // Warnings the user is told of.
+    ERR_NOCELLS = -27,   // the document yields no cell
+    ERR_LONGLINE = -28,  // a profile line longer than the parser's line
+    ERR_ROWLIMIT = -29,  // cells past the sheet's last row left out
+    ERR_COLLIMIT = -30,  // cells past the sheet's last column left out
 };
 
-constexpr int ERROR_TABLE_SIZE = 27;
+constexpr int ERROR_TABLE_SIZE = 31;
 
 struct error_entry {
     const char* description;
@@ -98,11 +103,14 @@ struct run_stopped {
 };
 
 // A kind of problem the run met and carried on from: how often, and where in
-// the input it was first met (-1 when not in the document).
+// the input it was first met (-1 when not in the document); for a problem
+// in another file (the profile), that file and its line.
 struct warning_record {
     int16_t code = 0;
     long count = 0;
     long long first_offset = -1;
+    std::string file;
+    long long line = 0;
 };
 
 // What every layer of one run shares: the paths it was given, the caller's
@@ -130,6 +138,12 @@ struct run_state {
     code_location fatal_origin;
     long long fatal_offset = -1;
     std::string error_detail;
+    // Where in a file's text the fatal error was met, when one is to blame:
+    // the file as messages name it, its line and column from 1 (0: none).
+    // Then error_detail, when set, is what is wrong there.
+    std::string fatal_file;
+    long long fatal_line = 0;
+    long long fatal_column = 0;
 
     run_state() = default;
     run_state(const run_state&) = delete;
@@ -147,12 +161,24 @@ struct run_state {
 // errno value err (a want of memory is reported as such), then fails.
 [[noreturn]] void fail_file(run_state& run, int16_t code, const std::string& path, int err,
                             code_location where = code_location::current());
-// A fatal error in the document at the input position where it was met.
-[[noreturn]] void fail_in_document(run_state& run, int16_t code,
+// A fatal error in the document at the input position where it was met;
+// detail, when given, says what is wrong there.
+[[noreturn]] void fail_in_document(run_state& run, int16_t code, const std::string& detail = {},
                                    code_location where = code_location::current());
+// A fatal error at a line of a file (the profile's): what is wrong there.
+[[noreturn]] void fail_at_line(run_state& run, int16_t code, const std::string& file, long long line,
+                               const std::string& detail, code_location where = code_location::current());
 
 // Records a problem the run carries on from, and hands the code back.
 int16_t warn(run_state& run, int16_t code);
+// The same for a problem at a line of a file other than the document (the
+// profile's); the first one met is kept.
+int16_t warn_at_line(run_state& run, int16_t code, const std::string& file, long long line);
+
+// The input's and the output's names in messages: the path as given, or
+// "standard input" and "standard output" for "-".
+std::string input_label(const run_state& run);
+std::string output_label(const run_state& run);
 
 // The system's text for an errno value.
 std::string system_reason(int err);

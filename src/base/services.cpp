@@ -37,7 +37,11 @@ bool is_directory(const char* name) {
 
 bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
-    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    // The second path first: it is the output, which often does not exist
+    // yet, and then the first need not be looked up at all. An empty path
+    // names no file.
+    if (*a == '\0' || *b == '\0') return false;
+    if (::stat(b, &sb) != 0 || ::stat(a, &sa) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -63,24 +67,21 @@ void close_file(run_state& run, FILE* stream) {
     if (std::fclose(stream) == EOF) fail(run, ERR_SYSTEM);
 }
 
-bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* taken) {
+bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length) {
     *error = false;
-    if (taken != nullptr) *taken = 0;
+    if (length != nullptr) *length = 0;
     if (size < 2) return false;
     int n = 0;
-    size_t got = 0;
     while (n < size - 1) {
         // Every stream read here belongs to one conversion, or to the one
         // thread loading a catalog: no other thread touches it.
         int c = getc_unlocked(stream);
         if (c == EOF) break;
-        got++;
         if (c == '\r') {
             // Text mode delivers "\r\n" as one newline; a lone "\r" stays.
             int next = getc_unlocked(stream);
             if (next == '\n') {
                 c = '\n';
-                got++;
             } else if (next != EOF) {
                 std::ungetc(next, stream);
             }
@@ -88,19 +89,19 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* taken) {
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    if (taken != nullptr) *taken = got;
     if (std::ferror(stream)) {
         *error = true;
         return false;
     }
     if (n == 0) return false;
     buf[n] = '\0';
+    if (length != nullptr) *length = static_cast<size_t>(n);
     return true;
 }
 
-bool read_text_line(run_state& run, char* buf, int size, FILE* stream, size_t* taken) {
+bool read_text_line(run_state& run, char* buf, int size, FILE* stream) {
     bool error = false;
-    if (text_fgets(buf, size, stream, &error, taken)) return true;
+    if (text_fgets(buf, size, stream, &error)) return true;
     // A read error would otherwise end the profile early without a word.
     if (error) fail(run, ERR_SYSTEM);
     return false;

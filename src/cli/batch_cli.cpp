@@ -3,21 +3,32 @@
 // of one JSON object per document.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "api/output_file.h"
 #include "cli/command.h"
 #include "qx2wk1/batch.h"
+
+using qx2wk1::detail::output_file;
+using qx2wk1::detail::output_look;
+using qx2wk1::detail::output_place;
+using qx2wk1::detail::output_sync_folder;
 
 namespace {
 
@@ -33,6 +44,7 @@ std::string reason(int err) {
 // How the batch shows itself on standard error.
 struct Screen {
     bool failures = true;   // a line per failed document
+    bool warnings = true;   // a line per document that lost cells or yields none
     bool progress = false;  // the progress line, redrawn in place
     bool summary = true;    // the line at the end
     bool drawn = false;     // a progress line is on the screen
@@ -85,13 +97,14 @@ struct Screen {
     }
 
     // "qx2wk1: PATH: message", once with the path when the message begins
-    // with it already (as the message of a file that cannot be read does).
+    // with it already (as the message of a file that cannot be read does, or
+    // "PATH:LINE:COLUMN: " of an error in the document).
     void failure(const std::string& input, const std::string& message, const qx2wk1::BatchProgress& p) {
         if (!failures) return;
         bool drew = drawn;
         clear_progress();
         const std::string prefix = input + ": ";
-        if (message.compare(0, prefix.size(), prefix) == 0)
+        if (message.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) == 0)
             std::fprintf(stderr, "qx2wk1: %s\n", message.c_str());
         else
             std::fprintf(stderr, "qx2wk1: %s%s\n", prefix.c_str(), message.c_str());
@@ -99,16 +112,78 @@ struct Screen {
     }
 };
 
-// The report: one JSON object per line and document, written and flushed as
-// each document finishes.
+// A JSON string of the bytes: bytes that are not UTF-8 become U+FFFD, so
+// that every line is valid JSON whatever bytes the paths hold.
+void append_json_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            switch (b) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (b < 0x20) {
+                        char esc[8];
+                        std::snprintf(esc, sizeof esc, "\\u%04x", b);
+                        out += esc;
+                    } else {
+                        out += static_cast<char>(b);
+                    }
+            }
+            i++;
+            continue;
+        }
+        // A sequence as UTF-8 allows it: no overlong forms, no surrogates,
+        // nothing past U+10FFFF.
+        size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool valid = len > 0 && i + len <= s.size();
+        uint32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (size_t k = 1; valid && k < len; k++) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (valid)
+            valid = (len == 2 && cp >= 0x80) || (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
+                    (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF);
+        if (valid) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i++;
+        }
+    }
+    out += '"';
+}
+
+// A number as JSON writes it: the shortest text that reads back to it, with
+// a fraction even when it is whole ("2.0").
+void append_json_number(std::string& out, double v) {
+    char text[64];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    std::string number(text, r.ptr);
+    if (number.find_first_of(".e") == std::string::npos) number += ".0";
+    out += number;
+}
+
+// The report: one JSON object per line and document, written as each
+// document finishes. A report in a file goes to a file without a name in its
+// folder (or a temporary file with a short name there) and is put in place
+// of the report's path once the batch has run to its end: a failed or
+// interrupted batch leaves an existing report as it was.
 class Report {
 public:
     Report() = default;
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
-    ~Report() {
-        if (out_ != nullptr && out_ != stdout) std::fclose(out_);
-    }
+    ~Report() { discard(); }
 
     // Opens the report's file ("-": standard output); 0 or the errno.
     int open(const std::string& path) {
@@ -117,41 +192,115 @@ public:
             out_ = stdout;
             return 0;
         }
-        out_ = std::fopen(path.c_str(), "w");
+        output_look(file_, path, qx2wk1::PathState{});
+        if (file_.exists && S_ISDIR(file_.found_mode)) return EISDIR;
+        if (file_.exists && !S_ISREG(file_.found_mode)) {
+            // A pipe or a terminal is written as it is.
+            out_ = std::fopen(path.c_str(), "w");
+            return out_ != nullptr ? 0 : errno;
+        }
+        const std::string& target = file_.target;
+        const size_t slash = target.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const mode_t mode = file_.exists ? file_.found_mode & 07777 : 0666;
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            temp_ = dir + ".qx2wk1-XXXXXX";
+            fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+            if (fd_ < 0) temp_.clear();
+        }
+        if (fd_ < 0) return errno;
+        // The permissions of the report it replaces, or a new file's.
+        if (file_.exists || !temp_.empty()) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::fchmod(fd_, file_.exists ? mode : mode & ~mask) != 0) return errno;
+        }
+        out_ = ::fdopen(::dup(fd_), "w");
         return out_ != nullptr ? 0 : errno;
     }
 
-    bool active() const { return out_ != nullptr; }
     bool failed() const { return failed_; }
+    // The report's file itself, when it is to be put in place ("" when not).
+    std::string placed_path() const { return fd_ >= 0 ? path_ : std::string(); }
 
     // Returns false when the line could not be written (the first time only).
     bool write(const qx2wk1::BatchDocument& doc, int* err) {
         if (out_ == nullptr || failed_) return true;
         const qx2wk1::Result& r = doc.result;
         const qx2wk1::BatchItem& item = *doc.item;
-        nlohmann::ordered_json line;
-        line["input"] = item.input;
-        line["output"] = item.output.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(item.output);
-        line["status"] = r.status;
-        line["cells_written"] = r.cells_written;
-        line["cells_dropped_rows"] = r.cells_dropped_rows;
-        line["cells_dropped_cols"] = r.cells_dropped_cols;
-        line["error"] = r.mnemonic.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.mnemonic);
-        line["message"] = r.message.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.message);
-        line["input_bytes"] =
-            item.input_bytes >= 0 ? nlohmann::ordered_json(item.input_bytes) : nlohmann::ordered_json();
-        line["milliseconds"] = std::round(doc.milliseconds * 1000) / 1000;
-        // Paths and messages are bytes as the file system and the document
-        // gave them: bytes that are not UTF-8 become U+FFFD, so that every
-        // line is valid JSON.
-        std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        text += '\n';
-        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
+        try {
+            std::string line = "{\"input\":";
+            append_json_string(line, item.input);
+            line += ",\"output\":";
+            if (item.output.empty())
+                line += "null";
+            else
+                append_json_string(line, item.output);
+            line += ",\"status\":" + std::to_string(r.status);
+            line += ",\"cells_written\":" + std::to_string(r.cells_written);
+            line += ",\"cells_dropped_rows\":" + std::to_string(r.cells_dropped_rows);
+            line += ",\"cells_dropped_cols\":" + std::to_string(r.cells_dropped_cols);
+            line += ",\"error\":";
+            if (r.mnemonic.empty())
+                line += "null";
+            else
+                append_json_string(line, r.mnemonic);
+            line += ",\"message\":";
+            if (r.message.empty())
+                line += "null";
+            else
+                append_json_string(line, r.message);
+            // Where the error was met, and the warnings ("NOCELLS": no cell at all).
+            line += ",\"line\":" + (r.error_line > 0 ? std::to_string(r.error_line) : std::string("null"));
+            line +=
+                ",\"column\":" + (r.error_column > 0 ? std::to_string(r.error_column) : std::string("null"));
+            line += ",\"warnings\":[";
+            for (size_t k = 0; k < r.warnings.size(); k++) {
+                if (k > 0) line += ',';
+                append_json_string(line, r.warnings[k].mnemonic);
+            }
+            line += "]";
+            line += ",\"input_bytes\":";
+            line += item.input_bytes >= 0 ? std::to_string(item.input_bytes) : std::string("null");
+            line += ",\"milliseconds\":";
+            append_json_number(line, std::round(doc.milliseconds * 1000) / 1000);
+            line += "}\n";
+            if (std::fwrite(line.data(), 1, line.size(), out_) == line.size() && std::fflush(out_) == 0)
+                return true;
             *err = errno;
-            failed_ = true;
-            return false;
+        } catch (const std::bad_alloc&) {
+            *err = ENOMEM;
         }
-        return true;
+        failed_ = true;
+        return false;
+    }
+
+    // Puts the finished report in place; 0 or the errno.
+    int commit() {
+        if (out_ == nullptr || out_ == stdout) return 0;
+        FILE* f = out_;
+        out_ = nullptr;
+        int err = std::fclose(f) == 0 ? 0 : errno;
+        if (fd_ < 0) return err;
+        if (err == 0 && ::fsync(fd_) != 0) err = errno;
+        if (err == 0) err = output_place(temp_.empty() ? fd_ : -1, temp_, file_.target, file_.exists);
+        if (err == 0) {
+            temp_.clear();
+            err = output_sync_folder(file_.target);
+        }
+        discard();
+        return err;
+    }
+
+    // Drops the report (an existing one stays as it was).
+    void discard() {
+        if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+        out_ = nullptr;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        temp_.clear();
     }
 
     const std::string& path() const { return path_; }
@@ -159,6 +308,9 @@ public:
 private:
     FILE* out_ = nullptr;
     std::string path_;
+    output_file file_;  // what the report's path names
+    int fd_ = -1;       // the report's file while it is written
+    std::string temp_;  // its name, where it has one
     bool failed_ = false;
 };
 
@@ -178,6 +330,15 @@ void catch_wake_signal() {
     sigaction(WAKE_SIGNAL, &sa, nullptr);
 }
 
+// Worksheets waiting for their sync keep their files open: the batch may
+// open as many files as the system lets the process.
+void allow_open_files() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk1::Display display) {
@@ -187,8 +348,10 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     if (display == qx2wk1::Display::silent) {
         screen.failures = false;
         screen.summary = false;
+        screen.warnings = false;
     } else if (cl.quiet) {
         screen.summary = false;
+        screen.warnings = false;
     } else {
         screen.progress = terminal;
     }
@@ -220,22 +383,43 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     options.jobs = cl.jobs != 0 ? cl.jobs : std::max(std::thread::hardware_concurrency(), 1U);
     catch_wake_signal();
     options.wake_signal = WAKE_SIGNAL;
-    options.on_progress = [&screen](const qx2wk1::BatchProgress& p) { screen.draw(p); };
+    // The progress line is all that needs the figures between documents.
+    if (screen.progress) options.on_progress = [&screen](const qx2wk1::BatchProgress& p) { screen.draw(p); };
     options.on_document = [&](const qx2wk1::BatchDocument& doc, const qx2wk1::BatchProgress& p) {
-        if (doc.result.status == qx2wk1::EXIT_FATAL) screen.failure(doc.item->input, doc.result.message, p);
+        if (doc.result.status == qx2wk1::EXIT_FATAL) {
+            screen.failure(doc.item->input, doc.result.message, p);
+        } else if (screen.warnings) {
+            // Cells left out, or no cell at all: the document's own line.
+            for (const qx2wk1::Warning& w : doc.result.warnings)
+                if (!w.message.empty()) screen.failure(doc.item->input, w.message, p);
+        }
         int err = 0;
         if (!report.write(doc, &err) && err != EPIPE)
             screen.failure(report.path(), "cannot write the report: " + reason(err), p);
     };
 
-    std::vector<qx2wk1::BatchItem> items = qx2wk1::plan_batch(cl.operands, cl.out_dir, base.format);
-    qx2wk1::BatchSummary summary = qx2wk1::run_batch(items, options);
+    // The report may not take the place of a document or a profile.
+    if (std::string placed = report.placed_path(); !placed.empty()) options.also_written.push_back(placed);
+    allow_open_files();
+    qx2wk1::BatchSummary summary = qx2wk1::convert_batch(cl.operands, cl.out_dir, options);
+    // A batch that ran to its end has its report put in place; one that
+    // failed as a whole or was stopped leaves the old one.
+    if (summary.error.empty() && summary.stopped == 0) {
+        if (int err = report.commit(); err != 0) {
+            screen.failure(report.path(), "cannot write the report: " + reason(err), summary.totals);
+            summary.status = qx2wk1::EXIT_FATAL;
+        }
+    } else {
+        report.discard();
+    }
 
     screen.clear_progress();
     const qx2wk1::BatchProgress& t = summary.totals;
     if (screen.summary)
         std::fprintf(stderr, "qx2wk1: %zu converted (%zu with dropped cells), %zu failed, %.2f s\n",
                      t.done - t.failed, t.dropped, t.failed, t.seconds);
+    if (!summary.error.empty() && display != qx2wk1::Display::silent)
+        std::fprintf(stderr, "qx2wk1: %s\n", summary.error.c_str());
     if (summary.stopped != 0) {
         if (display != qx2wk1::Display::silent)
             std::fprintf(stderr, "qx2wk1: %s\n", strsignal(summary.stopped));

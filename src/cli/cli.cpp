@@ -17,8 +17,10 @@
 #include "api/conversion.h"
 #include "cli/command.h"
 #include "cli/jobs.h"
+#include "cli/screen.h"
 #include "console/catalog.h"
 
+using qx2wk1::detail::builtin_catalog_text;
 using qx2wk1::detail::catalog;
 using qx2wk1::detail::catalog_load_standard;
 using qx2wk1::detail::catalog_lookup;
@@ -98,8 +100,8 @@ constexpr option_entry OPTIONS[] = {
      "extension, plus .@qx, else .@tf); with -d, for every\n"
      "INPUT"},
     {'f', "format", "FMT", option_id::format,
-     "wk1, xlsx or csv (default: from OUTPUT's extension;\n"
-     "with -d, wk1)"},
+     "the format, one of those below (default: from\n"
+     "OUTPUT's extension; with -d, wk1)"},
     {'d', "out-dir", "DIR", option_id::out_dir, "many documents, each into DIR (created if missing)"},
     {'j', "jobs", "N", option_id::jobs,
      "with -d: documents converted at once (default: the\n"
@@ -108,7 +110,7 @@ constexpr option_entry OPTIONS[] = {
     {'\0', "report", "FILE", option_id::report,
      "with -d: one JSON object per line and document\n"
      "(- for standard output)"},
-    {'q', "quiet", nullptr, option_id::quiet, "no status line, no progress and no key wait"},
+    {'q', "quiet", nullptr, option_id::quiet, "no status line and no progress"},
     {'\0', "pause", nullptr, option_id::pause,
      "after a fatal error on a terminal, wait for a key (for\n"
      "a window that closes when the program ends); never by\n"
@@ -167,7 +169,7 @@ void take_option(command_line& cl, option_id id, const std::string& value) {
             cl.format = value;
             qx2wk1::Format format;
             if (!qx2wk1::format_named(value, &format))
-                cl.problem = "unknown format '" + value + "' (wk1, xlsx or csv)";
+                cl.problem = "unknown format '" + value + "' (" + qx2wk1::format_choices() + ")";
             break;
         }
         case option_id::out_dir:
@@ -282,6 +284,17 @@ command_line parse_arguments(int argc, char** argv) {
     return parse_arguments(args);
 }
 
+// The formats, from the library's list.
+std::string formats_help() {
+    std::string text;
+    for (const qx2wk1::FormatInfo& f : qx2wk1::formats()) {
+        std::string left = "  " + f.name;
+        left.resize(std::max(left.size() + 2, HELP_COLUMN), ' ');
+        text += left + f.summary + "\n";
+    }
+    return text;
+}
+
 std::string help_text() {
     return "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT\n"
            "       qx2wk1 [OPTIONS] -d DIR [-j N] [--report FILE] INPUT...\n"
@@ -298,6 +311,9 @@ std::string help_text() {
            "options. INPUT - reads standard input (then --profile is needed); OUTPUT -\n"
            "writes standard output (not a terminal).\n"
            "\n"
+           "Formats:\n" +
+           formats_help() +
+           "\n"
            "Environment:\n"
            "  OKV       directory holding bmenus.msg\n"
            "  CONVERT   directory holding udf.msg\n"
@@ -313,6 +329,15 @@ std::string help_text() {
 }
 
 namespace {
+
+// The words of the key wait: the catalogs', else the built-in ones.
+std::string pause_prompt() {
+    catalog cat;
+    catalog_load_standard(cat, catalog_dirs("OKV"), catalog_dirs("CONVERT"));
+    if (const char* text = catalog_lookup(cat, "CONTINUE")) return text;
+    char builtin[qx2wk1::detail::CATALOG_TEXT_MAX + 1];
+    return builtin_catalog_text("CONTINUE", builtin, sizeof builtin) ? builtin : "";
+}
 
 // A wrong command line: what is wrong, the usage text and where to look.
 int usage_error(const std::string& problem) {
@@ -381,11 +406,24 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
     catch_stop_signals();
     if (cl.batch) return run_batch_command(cl, options, display);
 
-    options.display = cl.quiet && display != qx2wk1::Display::silent ? qx2wk1::Display::plain : display;
+    // The status line is drawn from the progress reports, the warnings and
+    // the error from the result; the library shows nothing itself.
+    run_screen screen(display, cl.quiet);
+    options.progress = [&screen](const qx2wk1::Progress& p) { screen.progress(p); };
     qx2wk1::Result result = qx2wk1::convert(options);
+    // Nothing from here on may need memory: the worksheet may be in place.
+    screen.end_status();
+    for (const qx2wk1::Warning& w : result.warnings)
+        if (!w.message.empty()) screen.warning(w.message);
     if (result.stopped != 0) {
-        std::fprintf(stderr, "qx2wk1: %s\n", strsignal(result.stopped));
+        // A reader that went away (head, say) ends the program as it would
+        // have ended it without a handler: quietly.
+        if (result.stopped != SIGPIPE) screen.stopped(result.stopped);
         return 128 + result.stopped;
+    }
+    if (result.status == qx2wk1::EXIT_FATAL) {
+        screen.error(result.message);
+        if (cl.pause && screen.can_pause()) screen.pause(pause_prompt(), &stop_signal);
     }
     return result.status;
 }

@@ -211,13 +211,11 @@ int adjust_column_bound(column_map& cv, size_t i, int16_t c, bool defer_allowed)
     return 0;
 }
 
-int16_t assign_column(column_map& cv, int16_t c) {
+// Placing: each active group offers its next entry to column c. Returns 1
+// when any group was still active.
+static int16_t place_entries(column_map& cv, int16_t c) {
     tab_map_entry* m = cv.tab_map.data();
-    cv.columns[c].last = i16(cv.columns[c].first + 31);
-    cv.columns[c + 1].first = i16(cv.columns[c].first + 32);
     int16_t result = 0;
-
-    // Placing: each active group offers its next entry to this column.
     for (size_t g = 0; cv.group_state[g] != GROUP_END; ++g) {
         if (cv.group_state[g] == GROUP_FINISHED) continue;
         result = 1;
@@ -242,8 +240,13 @@ int16_t assign_column(column_map& cv, int16_t c) {
             }
         }
     }
+    return result;
+}
 
-    // Settling: placed entries become final and their groups move on.
+// Settling: the entries placed in column c become final and their groups
+// move on.
+static void settle_entries(column_map& cv, int16_t c) {
+    tab_map_entry* m = cv.tab_map.data();
     for (size_t g = 0; cv.group_state[g] != GROUP_END; ++g) {
         const size_t i = cv.group_next[g];
         const bool finished = cv.group_state[g] == GROUP_FINISHED;
@@ -262,7 +265,13 @@ int16_t assign_column(column_map& cv, int16_t c) {
             cv.group_next[g] = i + 1;
         }
     }
+}
 
+int16_t assign_column(column_map& cv, int16_t c) {
+    cv.columns[c].last = i16(cv.columns[c].first + 31);
+    cv.columns[c + 1].first = i16(cv.columns[c].first + 32);
+    const int16_t result = place_entries(cv, c);
+    settle_entries(cv, c);
     if (cv.columns[c + 1].first == -1) cv.columns[c + 1].first = i16(cv.columns[c].last + 1);
     return result;
 }

@@ -1,15 +1,7 @@
 #include "console/console.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
-
-#include "console/status.h"
 
 namespace qx2wk1::detail {
 
@@ -109,100 +101,11 @@ void con_puts(console_state& cv, const char* text) {
 void con_bright(console_state& cv) { cv.con_attr = ATTR_BRIGHT; }
 void con_normal(console_state& cv) { cv.con_attr = ATTR_NORMAL; }
 
-void con_wait_key(console_state& cv) {
-    // One key press, without waiting for Enter and without echo.
-    struct termios saved;
-    bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (raw) {
-        struct termios t = saved;
-        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    }
-    char c;
-    // A signal that asks the run to stop ends the wait too.
-    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
-        if (cv.stop != nullptr && cv.stop->load() != 0) break;
-    }
-    if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
 std::string_view screen_row_text(const console_state& cv, int row, char* buf, int size) {
     int n = 0;
     for (int c = 0; c < SCREEN_COLS && n < size; c++) buf[n++] = static_cast<char>(cv.video.cells[row][c].ch);
     while (n > 0 && buf[n - 1] == ' ') n--;
     return std::string_view(buf, static_cast<size_t>(n));
-}
-
-// ---- presenter: what of the screen reaches the user ------------------------
-
-void presenter_set_mode(console_state& cv, presenter_mode mode) { cv.configured_mode = mode; }
-
-presenter_mode presenter_active_mode(console_state& cv) {
-    if (cv.configured_mode != PRESENT_AUTO) return cv.configured_mode;
-    if (cv.stderr_tty < 0) cv.stderr_tty = isatty(STDERR_FILENO) ? 1 : 0;
-    return cv.stderr_tty != 0 ? PRESENT_TERMINAL : PRESENT_PLAIN;
-}
-
-bool presenter_waits_for_key(console_state& cv) {
-    // Only someone at a terminal can press a key, and only a prompt on the
-    // terminal tells them to: a batch run never waits.
-    if (presenter_active_mode(cv) != PRESENT_TERMINAL) return false;
-    if (cv.stdin_tty < 0) cv.stdin_tty = isatty(STDIN_FILENO) ? 1 : 0;
-    return cv.stdin_tty != 0;
-}
-
-static std::string row_string(console_state& cv, int row) {
-    char buf[SCREEN_COLS];
-    return std::string(screen_row_text(cv, row, buf, SCREEN_COLS));
-}
-
-void present_status(console_state& cv) {
-    if (presenter_active_mode(cv) != PRESENT_TERMINAL) return;
-    std::string line = row_string(cv, 21);
-    if (cv.status_drawn && line == cv.status_shown) return;
-    // Redraw the one line in place: carriage return, text, clear to its end.
-    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
-    std::fflush(stderr);
-    cv.status_drawn = true;
-    cv.status_shown = line;
-}
-
-static void end_status_line(console_state& cv) {
-    if (cv.status_drawn) {
-        std::fputc('\n', stderr);
-        cv.status_drawn = false;
-    }
-}
-
-void present_fatal(console_state& cv, const char* message) {
-    presenter_mode mode = presenter_active_mode(cv);
-    if (mode == PRESENT_SILENT) return;
-    if (mode == PRESENT_PLAIN) {
-        std::fprintf(stderr, "qx2wk1: %s\n", message);
-        return;
-    }
-    end_status_line(cv);
-    // The prompt row stands above the message row, as on the screen; the
-    // prompt only when a key will be waited for.
-    std::string prompt = row_string(cv, 2);
-    if (presenter_waits_for_key(cv) && !prompt.empty() && prompt.find_first_not_of(' ') != std::string::npos)
-        std::fprintf(stderr, "\x1b[1m%s\x1b[0m\n", prompt.substr(1).c_str());
-    std::fprintf(stderr, "\x1b[1mqx2wk1: %s\x1b[0m\n", message);
-    std::fflush(stderr);
-}
-
-void present_finish(console_state& cv) {
-    if (presenter_active_mode(cv) == PRESENT_TERMINAL) end_status_line(cv);
-}
-
-void present_warning(console_state& cv, const char* text) {
-    presenter_mode mode = presenter_active_mode(cv);
-    if (mode == PRESENT_SILENT) return;
-    if (mode == PRESENT_TERMINAL) end_status_line(cv);
-    std::fprintf(stderr, "qx2wk1: %s\n", text);
-    std::fflush(stderr);
 }
 
 }  // namespace qx2wk1::detail

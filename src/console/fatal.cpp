@@ -1,5 +1,5 @@
 // The fatal-error display: the catalog text of the error and the continue
-// prompt on the screen, the message for the user, and the key wait.
+// prompt on the screen, and the message for the user.
 #include <string>
 
 #include "base/errors.h"
@@ -39,19 +39,24 @@ std::string fatal_error_screen(console_state& cv, const run_state& run, int16_t 
     // A user always learns what went wrong: without a catalog text the line
     // on standard error names the error from the table.
     std::string message;
+    if (!run.fatal_file.empty()) {
+        // "report.qxt:12:5: ", "report.@qx:14: ": where in the file.
+        message = run.fatal_file;
+        if (run.fatal_line > 0) message += ":" + std::to_string(run.fatal_line);
+        if (run.fatal_line > 0 && run.fatal_column > 0) message += ":" + std::to_string(run.fatal_column);
+        message += ": ";
+    }
     if (!run.error_detail.empty()) {
-        // A file is to blame: its path and the system's reason say more than
-        // the catalog's general words.
-        message = run.error_detail;
+        // What the run found wrong (a file's path and the system's reason, a
+        // PPD's id) says more than the catalog's general words.
+        message += run.error_detail;
     } else if (text != nullptr) {
-        message = text;
+        message += text;
     } else {
         const char* description = error_description(code);
-        message = description != nullptr ? description : "Unknown error";
+        message += description != nullptr ? description : "Unknown error";
         if (mnemonic != nullptr) message += std::string(" (") + mnemonic + ")";
     }
-    present_fatal(cv, message.c_str());
-    if (presenter_waits_for_key(cv)) con_wait_key(cv);
     con_close(cv);
     return message;
 }

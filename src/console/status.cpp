@@ -28,7 +28,11 @@ void status_screen(console_state& cv, const std::string& in_name) {
     con_goto(cv, STATUS_ROW, 75);
     con_puts(cv, "  0%");
     con_close(cv);
-    present_status(cv);
+}
+
+std::string status_line_text(const console_state& cv) {
+    char buf[SCREEN_COLS];
+    return std::string(screen_row_text(cv, STATUS_ROW, buf, SCREEN_COLS));
 }
 
 // The amount read in the percentage's place, e.g. "   12 KB" or "  3.4 MB".
@@ -40,12 +44,10 @@ static void show_bytes_read(console_state& cv, long long bytes) {
         std::snprintf(shown, sizeof shown, "%5lld KB", bytes / 1024);
     else
         std::snprintf(shown, sizeof shown, "%5lld MB", bytes / (1024 * 1024));
-    if (cv.on_progress) cv.on_progress(0, bytes, 0);
     con_open(cv);
     con_goto(cv, STATUS_ROW, 71);
     con_puts(cv, shown);
     con_close(cv);
-    present_status(cv);
 }
 
 int percent_of(long long pos, long long size) {
@@ -56,23 +58,22 @@ int percent_of(long long pos, long long size) {
     return static_cast<int>(p);
 }
 
-void show_progress(console_state& cv, long long pos) {
+int show_progress(console_state& cv, long long pos) {
     if (cv.input_size < 0) {
         // A pipe has no size to take a percentage of: the bytes read so far.
         show_bytes_read(cv, pos);
-        return;
+        return 0;
     }
     const long long size = cv.input_size;
     if (size == 0 || pos < 0) pos = 0;
     int p = percent_of(pos, size);
-    if (cv.on_progress) cv.on_progress(p, pos, size);
     char shown[16];
     std::snprintf(shown, sizeof shown, "%3d%%", p);
     con_open(cv);
     con_goto(cv, STATUS_ROW, 75);
     con_puts(cv, shown);
     con_close(cv);
-    present_status(cv);
+    return p;
 }
 
 }  // namespace qx2wk1::detail

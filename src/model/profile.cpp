@@ -186,17 +186,35 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
 }
 
 // Reads the next line; at the end of the file the buffer holds an empty line
-// and the profile is marked as ended. Each line looks at the stop flag.
+// and the profile is marked as ended. A read error names the line it met.
+// Each line looks at the stop flag, and counts towards the most a profile
+// holds.
 void next_line(profile_parser& cv) {
     profile_parse_state& ps = cv.model.profile;
     check_stop(cv.run);
-    size_t taken = 0;
-    if (!read_text_line(cv.run, ps.line, LINE_SIZE, ps.stream.get(), &taken)) {
+    const bool rest_of_line = ps.cut;
+    if (!rest_of_line) ps.line_number++;
+    bool error = false;
+    size_t length = 0;
+    if (!text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length)) {
+        // A reader of the caller's has said what failed already.
+        if (error && !cv.run.error_detail.empty()) fail(cv.run, ERR_SYSTEM);
+        if (error) fail_at_line(cv.run, ERR_SYSTEM, ps.profile_path, ps.line_number, system_reason(errno));
         ps.line[0] = '\0';
         ps.at_end = true;
+        ps.cut = false;
+        return;
     }
-    ps.bytes += static_cast<long long>(taken);
+    ps.bytes += static_cast<long long>(length);
     if (ps.bytes > PROFILE_MAX_BYTES) too_large(cv);
+    // The rest of a line too long for the buffer is read as a line of its
+    // own, as it always was; the user is told of the line once.
+    if (rest_of_line && !ps.cut_told) {
+        warn_at_line(cv.run, ERR_LONGLINE, ps.profile_path, ps.line_number);
+        ps.cut_told = true;
+    }
+    ps.cut = length == static_cast<size_t>(LINE_SIZE - 1) && ps.line[length - 1] != '\n';
+    if (!ps.cut) ps.cut_told = false;
 }
 
 // The next line of a block: true when the block goes on with it, false when
@@ -219,21 +237,31 @@ std::string find_profile(run_state& run, const std::string& base_name) {
 }
 
 void read_profile(model_state& model, run_state& run, const std::string& path) {
-    profile_parser cv{model, run};
-    profile_parse_state& ps = model.profile;
-    doc_state_rec* doc_state = &model.doc;
-    ps.profile_path = path;
     // The worksheet would replace the profile: refuse before anything is
     // written.
-    if (same_file(ps.profile_path.c_str(), run.out_name.c_str())) {
+    if (same_file(path.c_str(), run.out_name.c_str())) {
         run.error_detail = run.out_name + ": the worksheet would replace the profile";
         fail(run, ERR_BADFIL);
     }
-    ps.stream.reset(open_file(run, ps.profile_path.c_str(), "r"));
+    read_profile_stream(model, run, open_file(run, path.c_str(), "r"), path);
+}
+
+void read_profile_stream(model_state& model, run_state& run, FILE* stream, const std::string& name) {
+    profile_parser cv{model, run};
+    profile_parse_state& ps = model.profile;
+    doc_state_rec* doc_state = &model.doc;
+    ps.stream.reset(stream);
+    ps.profile_path = name;
     ps.at_end = false;
+    ps.line_number = 0;
+    ps.cut = false;
+    ps.cut_told = false;
     ps.bytes = 0;
+    // A file is refused before it is read; a stream of unknown size (a
+    // device, a pipe, a caller's reader) once that much has been read.
     struct stat st;
-    if (::fstat(fileno(ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
+    const int fd = fileno(ps.stream.get());
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
         too_large(cv);
     const char* line = ps.line;
 

@@ -1,5 +1,6 @@
 // The profile file parser: PPD and font blocks into the document model.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "model/model.h"
@@ -13,5 +14,7 @@ std::string find_profile(run_state& run, const std::string& base_name);
 // profile larger than PROFILE_MAX_BYTES is refused (BADFIL, naming it);
 // every line looks at the run's stop flag.
 void read_profile(model_state& model, run_state& run, const std::string& path);
+// Reads the profile from a stream (that it then closes), named name.
+void read_profile_stream(model_state& model, run_state& run, FILE* stream, const std::string& name);
 
 }  // namespace qx2wk1::detail

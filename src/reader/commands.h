@@ -127,6 +127,8 @@ void read_vertical_space(reader& r, command c);
 void read_tab_advance(reader& r, command c);
 
 using T = command_target;
+// One table for the whole program (inline): row_of, an inline function,
+// hands out addresses into it, which must be the same in every file.
 // clang-format off
 inline constexpr std::array<command_row, COMMAND_COUNT> COMMANDS = {{
     {'x', command::ppd_list,        "ppd list",        "*",              read_ppd_list,             nullptr},

@@ -2,6 +2,7 @@
 // the document state current and passes the command on when the worksheet
 // has to act on it.
 #include <cstdint>
+#include <string>
 
 #include "base/errors.h"
 #include "model/lookup.h"
@@ -34,7 +35,9 @@ void fall_back_ppd(reader& r) {
     } else if (doc.ppd_list != nullptr && doc.ppd_list->type == PPD_TYPE_N) {
         r.state.args.target = doc.ppd_list;
     } else {
-        fail_in_document(r.run, ERR_NOPPD);
+        fail_in_document(
+            r.run, ERR_NOPPD,
+            "the document names PPD " + std::to_string(r.state.args.ints[0]) + ", which the profile lacks");
     }
 }
 

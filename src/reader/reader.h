@@ -22,6 +22,17 @@ struct input_buffer {
     size_t len = 0;                          // bytes in the block
     long long read_total = 0;                // bytes read from the stream so far
     bool at_end = false;                     // the last read met the end of the file
+    // The newlines of the input before the block, and where the line after
+    // the last of them begins (0 while there was none): counted once per
+    // block when it is used up, so that an error can name its line.
+    long long lines_before = 0;
+    long long line_start_before = 0;
+};
+
+// A place in a text file, from 1 (0 when it is not known).
+struct text_position {
+    long long line = 0;
+    long long column = 0;
 };
 
 // The reader's own state in a conversion.
@@ -34,6 +45,10 @@ struct reader_state {
     // The position of the next byte the reader takes, kept up to date where
     // a report may need it (errors name it).
     long long offset = 0;
+    // The line and column of offset, kept when the block that held it was
+    // used up (-1: none kept).
+    long long kept_offset = -1;
+    text_position kept_position;
 
     bool document_started = false;  // the start of the document was performed
     bool document_ended = false;    // the end of the document was handled
@@ -107,6 +122,10 @@ int input_getc_or_end(reader& r);
 void input_ungetc(reader& r, int c);
 // The position in the input of the next byte the reader takes.
 long long input_position(const reader_state& state);
+// The line and column (counted in bytes) of an input position: one in the
+// current block, or the reader's offset, whose place is kept when its block
+// goes; {0, 0} for any other.
+text_position input_line_column(const reader_state& state, long long offset);
 // Run each time a read of the input meets the end of the file: closes the
 // open paragraph and page and ends the document.
 void end_of_input(reader& r);

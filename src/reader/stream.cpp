@@ -1,5 +1,6 @@
 // The stream reader: elements, runs of text, argument decoding and the end
 // of the input.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +30,78 @@ int16_t int_of(const char* text) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
+// The newlines among n bytes, sixteen at a time: a comparison of vectors
+// gives -1 in each byte that holds a newline, which is taken from a count
+// per byte position (255 rounds at most), and the counts are then summed.
+long long count_newlines(const unsigned char* p, size_t n) {
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
+    using words2 = uint64_t __attribute__((vector_size(16)));
+    const bytes16 newlines = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                              '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+    constexpr uint64_t PAIRS = 0x00FF00FF00FF00FFULL;
+    long long count = 0;
+    size_t i = 0;
+    while (n - i >= 16) {
+        bytes16 counts = {};
+        for (int k = 0; k < 255 && n - i >= 16; k++, i += 16) {
+            bytes16 block;
+            std::memcpy(&block, p + i, sizeof block);
+            counts -= reinterpret_cast<bytes16>(block == newlines);
+        }
+        words2 w = reinterpret_cast<words2>(counts);
+        for (int h = 0; h < 2; h++) {
+            uint64_t a = (w[h] & PAIRS) + ((w[h] >> 8) & PAIRS);  // four sums of two bytes
+            count += static_cast<long long>((a * 0x0001000100010001ULL) >> 48);
+        }
+    }
+    for (; i < n; i++) count += p[i] == '\n' ? 1 : 0;
+    return count;
+}
+
+// The place of an offset among the block's first n bytes (its bytes from
+// start, their newlines counted as lines).
+text_position place_after(const input_buffer& in, long long start, size_t n, long long newlines) {
+    const unsigned char* b = in.bytes.get();
+    const void* last = n > 0 ? ::memrchr(b, '\n', n) : nullptr;
+    const long long line_start =
+        last != nullptr ? start + (static_cast<const unsigned char*>(last) - b) + 1 : in.line_start_before;
+    return {1 + in.lines_before + newlines, start + static_cast<long long>(n) - line_start + 1};
+}
+
+// The place of an offset within the current block.
+text_position place_in_block(const input_buffer& in, long long offset) {
+    const long long start = in.read_total - static_cast<long long>(in.len);
+    const auto n = static_cast<size_t>(offset - start);
+    return place_after(in, start, n, count_newlines(in.bytes.get(), n));
+}
+
+// The block is used up: its newlines are counted, and the place of the
+// command being read is kept when it began in the block (one pass).
+void count_block_lines(reader_state& state) {
+    input_buffer& in = state.input;
+    if (in.len == 0) return;
+    const long long start = in.read_total - static_cast<long long>(in.len);
+    const unsigned char* b = in.bytes.get();
+    size_t counted = 0;
+    long long newlines = 0;
+    if (state.offset >= start && state.offset < in.read_total) {
+        counted = static_cast<size_t>(state.offset - start);
+        newlines = count_newlines(b, counted);
+        state.kept_offset = state.offset;
+        state.kept_position = place_after(in, start, counted, newlines);
+    }
+    newlines += count_newlines(b + counted, in.len - counted);
+    in.lines_before += newlines;
+    const void* last = ::memrchr(b, '\n', in.len);
+    if (last != nullptr) in.line_start_before = start + (static_cast<const unsigned char*>(last) - b) + 1;
+}
+
 // Refills the input block and returns its first byte, or EOF; a read error
 // ends the run.
 int input_refill(reader& r) {
     input_buffer& in = r.state.input;
     check_stop(r.run);
+    count_block_lines(r.state);
     if (!in.bytes) in.bytes = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BLOCK);
     in.pos = 0;
     in.len = 0;
@@ -47,7 +115,9 @@ int input_refill(reader& r) {
         // A signal that interrupted the read asks the run to stop.
         check_stop(r.run);
         // A read error is never taken for the end of the document.
-        if (std::ferror(f)) fail(r.run, ERR_SYSTEM);
+        // A reader of the caller's has said what failed already.
+        if (std::ferror(f) && !r.run.error_detail.empty()) fail(r.run, ERR_SYSTEM);
+        if (std::ferror(f)) fail_file(r.run, ERR_SYSTEM, input_label(r.run), errno);
         in.at_end = true;
         return EOF;
     }
@@ -148,13 +218,15 @@ void input_ungetc(reader& r, int c) {
         in.bytes[--in.pos] = static_cast<unsigned char>(c);
         return;
     }
-    // Nothing was read from this block yet: the byte goes in front of it.
+    // Nothing was read from this block yet: the byte, the last of the block
+    // before, goes in front of it, where it was in the input (the offsets
+    // stay those of the input). Its newline now counts in this block.
     if (!in.bytes) in.bytes = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BLOCK);
     if (in.len == INPUT_BLOCK) fail(r.run, ERR_SYSTEM);
     std::memmove(in.bytes.get() + 1, in.bytes.get(), in.len);
     in.bytes[0] = static_cast<unsigned char>(c);
     in.len++;
-    in.read_total++;
+    if (c == '\n' && in.lines_before > 0) in.lines_before--;
 }
 
 long long input_position(const reader_state& state) {
@@ -162,8 +234,17 @@ long long input_position(const reader_state& state) {
     return in.read_total - static_cast<long long>(in.len - in.pos);
 }
 
+text_position input_line_column(const reader_state& state, long long offset) {
+    const input_buffer& in = state.input;
+    const long long start = in.read_total - static_cast<long long>(in.len);
+    if (offset >= start && offset <= in.read_total) return place_in_block(in, offset);
+    if (offset == state.kept_offset) return state.kept_position;
+    return {};
+}
+
 void set_input(reader_state& state, FILE* stream) {
     if (state.in_file.get() != stream) state.in_file.reset(stream);
+    state.kept_offset = -1;
     std::unique_ptr<unsigned char[]> block = std::move(state.input.bytes);
     state.input = input_buffer{};
     state.input.bytes = std::move(block);

@@ -19,6 +19,11 @@ constexpr std::array<format_row, 3> FORMATS = {{
      "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
      "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", make_csv_sink},
 }};
+// The cells as the caller's callback takes them: the large sheet's limits,
+// as XLSX and CSV have them.
+constexpr format_row CALLBACK_FORMAT = {"cells", "the cells, one call each", 1048575, 16383, 1048576,
+     "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
+     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", make_callback_sink};
 // clang-format on
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -26,6 +31,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 }  // namespace
 
 std::span<const format_row> formats() { return FORMATS; }
+
+const format_row& callback_format() { return CALLBACK_FORMAT; }
 
 const format_row& format_at(size_t index) { return FORMATS[index < FORMATS.size() ? index : 0]; }
 

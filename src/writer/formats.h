@@ -29,11 +29,17 @@ struct format_row {
 std::unique_ptr<cell_sink> make_wk1_sink(const sink_setup& setup);
 std::unique_ptr<cell_sink> make_xlsx_sink(const sink_setup& setup);
 std::unique_ptr<cell_sink> make_csv_sink(const sink_setup& setup);
+std::unique_ptr<cell_sink> make_callback_sink(const sink_setup& setup);
 
 // Every format, the first one the default. Indexed like qx2wk1::Format.
 std::span<const format_row> formats();
 const format_row& format_at(size_t index);
 // The format of a name, any case (nullptr when none).
 const format_row* format_by_name(std::string_view name);
+
+// Cells handed to the caller's receiver instead of a file: a row beside the
+// registry, not in it (no -f names it, no file has its extension), with the
+// large sheet's limits.
+const format_row& callback_format();
 
 }  // namespace qx2wk1::detail

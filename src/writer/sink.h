@@ -64,6 +64,8 @@ public:
     virtual void finish(const sheet_extent& extent) = 0;
 };
 
+class cell_receiver;
+
 // What a sink is made with.
 struct sink_setup {
     run_state& run;
@@ -71,7 +73,10 @@ struct sink_setup {
     std::string out_name;    // its name in messages
     std::string spool_dir;   // where temporary files go
     std::string sheet_name;  // the sheet's name, where the format has one
-    bool csv_safe = false;   // CSV: labels a spreadsheet would take for a formula get a leading '
+    // The caller's receiver, for the sink that hands the cells to it instead
+    // of writing a file (writer/sinks/callback.h).
+    cell_receiver* receiver = nullptr;
+    bool csv_safe = false;  // CSV: labels a spreadsheet would take for a formula get a leading '
 };
 
 }  // namespace qx2wk1::detail

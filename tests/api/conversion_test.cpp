@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -27,7 +28,6 @@ protected:
     TempDir dir;
     std::string home_dir = catalog_dir();
     std::string convert_dir = catalog_dir();
-    qx2wk1::Display display = qx2wk1::Display::silent;
     qx2wk1::Result result;  // of the last run
 
     // Converts the input (the first argument) into the output (the second).
@@ -38,7 +38,6 @@ protected:
         if (arg != args.end()) options.output = *arg++;
         options.home_dirs = {home_dir};
         options.convert_dirs = {convert_dir};
-        options.display = display;
         result = qx2wk1::convert(options);
         return result.status;
     }
@@ -105,28 +104,122 @@ TEST_F(Driver, CatalogsFallBackWhenMissingAndFailWhenBroken) {
     };
     mkdir((other.path() + "/bad").c_str(), 0755);
     other.write("bad/bmenus.msg", "USAGE \"fine\"\nBROKEN no quotes\n");
-    display = qx2wk1::Display::plain;
     for (const auto& c : cases) {
         home_dir = c.okv;
         convert_dir = c.convert;
-        testing::internal::CaptureStderr();
         EXPECT_EQ(run({doc, dir.file("out.wk1")}), c.status) << c.what;
-        std::string err = testing::internal::GetCapturedStderr();
         if (c.status == EXIT_FATAL) {
             EXPECT_EQ(result.error_code, ERR_BADFIL) << c.what;
-            EXPECT_NE(err.find("qx2wk1: "), std::string::npos) << c.what;
+            EXPECT_EQ(result.message,
+                      other.path() + "/bad/bmenus.msg: line 2: the text of BROKEN does not begin with '\"'")
+                << c.what;
         } else {
-            EXPECT_EQ(err, "") << c.what;
+            EXPECT_EQ(result.message, "") << c.what;
         }
     }
-    // With no catalog found anywhere, the built-in texts are shown.
+    // With no catalog found anywhere, the built-in texts are used.
     home_dir = other.path() + "/";
     convert_dir = other.path() + "/";
-    testing::internal::CaptureStderr();
     EXPECT_EQ(run({bad_doc, dir.file("out.wk1")}), EXIT_FATAL);
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.error_code, ERR_QXPARSE);
-    EXPECT_EQ(err, "qx2wk1: Bad command in the document: '[' must be followed by a letter or digit\n");
+    EXPECT_EQ(result.message, bad_doc + ":1:11: bad command: '[' must be followed by a letter or digit");
+}
+
+// An error in the document names the line and the column (bytes, from 1)
+// of the command's '[', wherever the input's blocks of 64 KiB begin and end:
+// the reader counts the newlines of each block it has used up, and keeps the
+// place of a command whose block goes before the command is read to its end.
+TEST_F(Driver, DocumentErrorsNameTheirLineAndColumn) {
+    std::string lines;  // lines of 1 to 97 bytes, some ended by CR LF
+    for (int i = 0; lines.size() < 200000; i++)
+        lines += std::string(static_cast<size_t>(1 + i * 37 % 97), 'a' + static_cast<char>(i % 26)) +
+                 (i % 5 == 0 ? "\r\n" : "\n");
+    struct {
+        const char* what;
+        std::string before;   // the bytes before the command
+        std::string command;  // the command in error
+    } const cases[] = {
+        {"first byte", "", "[\x01"},
+        {"first line", "abc", "[\x01"},
+        {"second line", "x\n", "[\x01"},
+        {"in the second block", lines.substr(0, 70000), "[\x01"},
+        {"the last byte of the first block", lines.substr(0, 65535), "[\x01"},
+        {"the first byte of the second block", lines.substr(0, 65536), "[\x01"},
+        {"after many blocks", lines, "[\x01"},
+        {"a line of 100000 bytes", std::string(100000, 'w'), "[\x01"},
+        {"the end of the file", lines.substr(0, 1000), "["},
+        // The PPD is read across the end of the block, newlines and all.
+        {"a command that spans blocks", lines.substr(0, 65530), "[p\n\n\n7]x[N"},
+    };
+    dir.write("doc.@qx", "END\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string doc = dir.write("doc.qxt", c.before + c.command);
+        EXPECT_EQ(run({doc, dir.file("out.wk1")}), EXIT_FATAL);
+        const size_t nl = c.before.find_last_of('\n');
+        const long long line = 1 + std::count(c.before.begin(), c.before.end(), '\n');
+        const long long column =
+            static_cast<long long>(c.before.size() - (nl == std::string::npos ? 0 : nl + 1)) + 1;
+        EXPECT_EQ(result.error_offset, static_cast<long long>(c.before.size()));
+        EXPECT_EQ(result.error_line, line);
+        EXPECT_EQ(result.error_column, column);
+        EXPECT_EQ(
+            result.message.rfind(doc + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ", 0),
+            0U)
+            << result.message;
+    }
+}
+
+// The library shows nothing and reads no key: the error, the warnings and
+// the progress come back to the caller, whatever ends the run.
+TEST_F(Driver, TheLibraryWritesNothingOnStandardError) {
+    std::string doc = empty_document();
+    std::string bad_doc = dir.write("bad.qxt", "[a\"t\";\"s\"]\n[s1][\x80");
+    dir.write("bad.@qx", "END\n");
+    for (const std::string& input : {doc, bad_doc, dir.file("absent.qxt")}) {
+        testing::internal::CaptureStderr();
+        qx2wk1::Options options;
+        options.input = input;
+        options.output = dir.file("out.wk1");
+        options.display = qx2wk1::Display::terminal;  // no longer read
+        int reports = 0;
+        options.progress = [&reports](const qx2wk1::Progress&) { reports++; };
+        result = qx2wk1::convert(options);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << input;
+        EXPECT_EQ(reports > 0, input != dir.file("absent.qxt")) << input;
+    }
+    EXPECT_EQ(result.message, dir.file("absent.qxt") + ": No such file or directory");
+}
+
+// The first progress report comes once the input and its profile are open,
+// with the status line composed; a stream of no known size has the bytes
+// read in place of the percentage.
+TEST_F(Driver, ProgressCarriesTheStatusLine) {
+    dir.write("doc.@qx", "PPDID=1\nTYPE=N\n\nEND\n");
+    std::string doc = dir.write("doc.qxt", "[s1][p1]Hello[N[nR]");
+    qx2wk1::Options options;
+    options.input = doc;
+    options.output = dir.file("out.wk1");
+    options.home_dirs = {home_dir};
+    options.convert_dirs = {convert_dir};
+    std::vector<qx2wk1::Progress> reports;
+    options.progress = [&reports](const qx2wk1::Progress& p) { reports.push_back(p); };
+    result = qx2wk1::convert(options);
+    ASSERT_EQ(result.status, EXIT_DONE);
+    ASSERT_GE(reports.size(), 2U);
+    EXPECT_EQ(reports.front().bytes_read, 0);
+    EXPECT_EQ(reports.front().bytes_total, 19);
+    EXPECT_EQ(reports.back().percent, 100);
+    const std::string line = reports.back().status_line;
+    EXPECT_EQ(line.substr(0, 9), " Source: ");
+    EXPECT_NE(line.find("Status: converting"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 4), "100%") << line;
+
+    // No report before the run fails to open its input.
+    reports.clear();
+    options.input = dir.file("absent.qxt");
+    result = qx2wk1::convert(options);
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(Driver, UnwritableOutputIsBadFile) {

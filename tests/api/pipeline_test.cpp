@@ -29,7 +29,7 @@ protected:
     TempDir dir;
     std::string home_dir = catalog_dir();
     std::string convert_dir = catalog_dir();
-    qx2wk1::Display display = qx2wk1::Display::silent;
+    qx2wk1::Result result;  // of the last conversion
 
     int convert_doc(const std::string& doc) {
         dir.write("doc.@qx", kProfile);
@@ -38,14 +38,18 @@ protected:
         options.output = dir.file("out.wk1");
         options.home_dirs = {home_dir};
         options.convert_dirs = {convert_dir};
-        options.display = display;
-        return qx2wk1::convert(options).status;
+        result = qx2wk1::convert(options);
+        return result.status;
     }
-    int convert_capturing(const std::string& doc, std::string* err) {
-        display = qx2wk1::Display::plain;
+    // The conversion's warnings for the user, a line each; the library
+    // itself writes nothing on standard error.
+    int convert_capturing(const std::string& doc, std::string* warnings) {
         testing::internal::CaptureStderr();
         int rc = convert_doc(doc);
-        *err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        warnings->clear();
+        for (const qx2wk1::Warning& w : result.warnings)
+            if (!w.message.empty()) *warnings += w.message + "\n";
         return rc;
     }
 };
@@ -83,7 +87,7 @@ TEST_F(Pipeline, RowsPastTheLastAreReportedAndTheRestIsWritten) {
     doc += "[N[nR][Z";
     std::string err;
     EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
-    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last row (8191) were left out: 9 cells\n");
+    EXPECT_EQ(err, "Cells past the worksheet's last row (8191) were left out: 9 cells\n");
     std::string out = read_file(dir.file("out.wk1"));
     // RANGE ends at the last row that can be written.
     ASSERT_GT(out.size(), 18u);
@@ -97,7 +101,7 @@ TEST_F(Pipeline, ColumnsPastTheLastAreReported) {
     doc += "y[N[Z";
     std::string err;
     EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
-    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last column (IV) were left out: 5 cells\n");
+    EXPECT_EQ(err, "Cells past the worksheet's last column (IV) were left out: 5 cells\n");
 }
 
 TEST_F(Pipeline, WarningWithoutCatalogTextUsesItsOwnWords) {
@@ -111,7 +115,7 @@ TEST_F(Pipeline, WarningWithoutCatalogTextUsesItsOwnWords) {
     doc += "[N";
     std::string err;
     EXPECT_EQ(convert_capturing(doc, &err), EXIT_DROPPED_CELLS);
-    EXPECT_EQ(err, "qx2wk1: Cells past the worksheet's last column (IV) were left out: 1 cell\n");
+    EXPECT_EQ(err, "Cells past the worksheet's last column (IV) were left out: 1 cell\n");
 }
 
 // Random documents made of the commands the format knows, with broken

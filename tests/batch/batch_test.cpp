@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fresh.h"
@@ -225,6 +226,41 @@ TEST_F(Batch, OutputsAreThoseOfSingleRunsWhateverTheJobs) {
     expect_same("own-sync");
 }
 
+// Many documents into one folder with a worker for each processor: every
+// worksheet is the one a conversion of its own writes (made here through the
+// library, its commit left unsynced to keep the test short), and nothing else
+// is left in the folder.
+TEST_F(Batch, TwoThousandDocumentsIntoOneFolderAtEveryProcessor) {
+    constexpr int DOCUMENTS = 2000;
+    fs::create_directories(dir.file("single"));
+    std::vector<std::string> inputs;
+    for (int k = 0; k < DOCUMENTS; k++) {
+        const std::string name = "d" + std::to_string(k);
+        inputs.push_back(add("in/" + name, document(k), k));
+        qx2wk1::Options single = options(1).conversion;
+        single.input = inputs.back();
+        single.output = dir.file("single/" + name + ".wk1");
+        single.defer_commit = true;
+        qx2wk1::Result r = qx2wk1::convert(single);
+        ASSERT_NE(r.status, EXIT_FATAL) << name << ": " << r.message;
+        ASSERT_EQ(qx2wk1::commit_pending(r.pending), 0) << name;
+    }
+    const std::string jobs = std::to_string(std::max(std::thread::hardware_concurrency(), 2U));
+    std::vector<std::string> args = {"-q", "-d", dir.file("out"), "-j", jobs};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    EXPECT_EQ(run_program(args), EXIT_DROPPED_CELLS);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.file("out"))) {
+        (void)e;
+        files++;
+    }
+    EXPECT_EQ(files, static_cast<size_t>(DOCUMENTS));
+    for (int k = 0; k < DOCUMENTS; k++) {
+        const std::string name = "d" + std::to_string(k) + ".wk1";
+        ASSERT_EQ(read_file(dir.file("out/" + name)), read_file(dir.file("single/" + name))) << name;
+    }
+}
+
 TEST_F(Batch, AFailingDocumentEndsOnlyItself) {
     std::vector<std::string> inputs;
     for (const char* good : {"good1", "good2", "good3"}) inputs.push_back(add(good, document(2)));
@@ -257,7 +293,7 @@ TEST_F(Batch, AFailingDocumentEndsOnlyItself) {
         const char* mnemonic;
         const char* message_part;
     } const failures[] = {
-        {"badprofile", "NOPPD", "paragraph descriptor"},
+        {"badprofile", "NOPPD", "badprofile.qxt:4:1: the document names PPD 1, which the profile lacks"},
         {"noprofile", "NOQXCP", "noprofile.@qx"},
         {"loop", "BADFIL", "loop.qxt: Too many levels of symbolic links"},
     };
@@ -288,7 +324,7 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     int count = 0;
     while (std::getline(in, text)) {
         nlohmann::json line = nlohmann::json::parse(text);  // throws when it is no JSON
-        ASSERT_EQ(line.size(), 10U) << text;
+        ASSERT_EQ(line.size(), 13U) << text;
         std::string key = line["input"].get<std::string>();
         lines[line["error"] == "FLXSTS" ? key + "#2" : key] = line;
         count++;
@@ -308,6 +344,9 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     EXPECT_EQ(g["cells_dropped_cols"], 0);
     EXPECT_TRUE(g["error"].is_null());
     EXPECT_TRUE(g["message"].is_null());
+    EXPECT_TRUE(g["line"].is_null());
+    EXPECT_TRUE(g["column"].is_null());
+    EXPECT_EQ(g["warnings"], nlohmann::json::array());
     EXPECT_EQ(g["input_bytes"], document(2).size());
     EXPECT_GE(g["milliseconds"].get<double>(), 0.0);
 
@@ -315,6 +354,7 @@ TEST_F(Batch, TheReportHasAnObjectPerDocument) {
     EXPECT_EQ(w["status"], 1);
     EXPECT_GT(w["cells_dropped_cols"].get<long>(), 0);
     EXPECT_TRUE(w["error"].is_null());
+    EXPECT_EQ(w["warnings"], nlohmann::json::array({"NOTAB", "COLLIMIT"}));
 
     // Bytes that are no UTF-8 come out as U+FFFD.
     std::string shown = dir.file("caf\xEF\xBF\xBD.qxt");

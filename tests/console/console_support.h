@@ -1,5 +1,5 @@
-// Helpers for the console tests: a console that shows nothing, and the rows
-// of its virtual screen as text.
+// Helpers for the console tests: a console of their own, and the rows of its
+// virtual screen as text.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,14 +15,13 @@ inline std::string screen_row(const console_state& con, int row) {
     return std::string(screen_row_text(con, row, buf, SCREEN_COLS));
 }
 
-// A console of its own and the run it reports for, silent unless a test
-// chooses another presenter.
+// A console of its own and the run it composes texts for (it shows
+// nothing: the program draws them).
 class ConsoleTest : public ::testing::Test {
 protected:
     run_state run;
     console_state con;
     video_state& video = con.video;
 
-    void SetUp() override { presenter_set_mode(con, PRESENT_SILENT); }
     std::string row(int r) const { return screen_row(con, r); }
 };

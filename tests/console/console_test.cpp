@@ -81,30 +81,4 @@ TEST_F(Console, CursorShapeClampsItsLines) {
     EXPECT_EQ(video.cursor_end, 5);
 }
 
-TEST_F(Console, TerminalPresenterRedrawsTheStatusLineInPlace) {
-    presenter_set_mode(con, PRESENT_TERMINAL);
-    testing::internal::CaptureStderr();
-    con_goto(con, 21, 1);
-    con_puts(con, "Source: report");
-    present_status(con);
-    present_status(con);  // unchanged: nothing new is drawn
-    con_goto(con, 21, 75);
-    con_puts(con, " 50%");
-    present_status(con);
-    present_finish(con);
-    std::string out = testing::internal::GetCapturedStderr();
-    std::string line = " Source: report";
-    EXPECT_EQ(out, "\r" + line + "\x1b[K" + "\r" + line + std::string(75 - 15, ' ') + " 50%\x1b[K\n");
-}
-
-TEST_F(Console, PlainPresenterShowsNoStatusButWarnings) {
-    presenter_set_mode(con, PRESENT_PLAIN);
-    testing::internal::CaptureStderr();
-    con_puts(con, "Source: report");
-    present_status(con);
-    present_warning(con, "something was left out");
-    present_finish(con);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qx2wk1: something was left out\n");
-}
-
 }  // namespace

@@ -17,6 +17,8 @@
  *   fsync   fsync, fdatasync, syncfs                     EIO
  *   rename  rename, renameat, renameat2                  EIO
  *   unlink  unlink, unlinkat, remove                     EIO
+ *   link    link, linkat                                 EIO
+ *   chmod   chmod, fchmod, fchmodat                      EIO
  *   alloc   malloc, calloc, realloc, reallocarray, aligned_alloc, memalign,
  *           posix_memalign, valloc (operator new allocates through malloc)
  *                                                        ENOMEM, null
@@ -26,11 +28,12 @@
  * loader's and the start-up code's are not.
  *
  * Environment:
- *   QX2WK1_FAULT         a kind, or a list of KIND@K separated by commas
- *                        ("open@4,unlink@1") for several faults in one run
+ *   QX2WK1_FAULT         a kind, or a list of KIND@K or KIND@K:ERRNO separated
+ *                        by commas ("open@4:EOPNOTSUPP,unlink@1") for several
+ *                        faults in one run
  *   QX2WK1_FAULT_AT      K, for a single kind: the K-th call fails (from 1)
  *   QX2WK1_FAULT_ERRNO   the errno of the failure, by name (ENOENT, EACCES,
- *                        EIO, ENOSPC, ENOMEM) or number
+ *                        EIO, ENOSPC, ENOMEM, EOPNOTSUPP) or number
  *   QX2WK1_FAULT_COUNT   1: the counts of every kind are written to standard
  *                        error at exit, as "qx2wk1-fault-counts: open=N ..."
  *   QX2WK1_FAULT_TRACE   a file that gets one line per counted call:
@@ -65,15 +68,16 @@
 #undef fgetc_unlocked
 #undef fputc_unlocked
 
-enum kind { K_OPEN, K_READ, K_WRITE, K_FSYNC, K_RENAME, K_UNLINK, K_ALLOC, K_KINDS };
-static const char* const kind_names[K_KINDS] = {"open",   "read",   "write", "fsync",
-                                                "rename", "unlink", "alloc"};
-static const int kind_errno[K_KINDS] = {ENOENT, EIO, ENOSPC, EIO, EIO, EIO, ENOMEM};
+enum kind { K_OPEN, K_READ, K_WRITE, K_FSYNC, K_RENAME, K_UNLINK, K_ALLOC, K_LINK, K_CHMOD, K_KINDS };
+static const char* const kind_names[K_KINDS] = {"open",   "read",  "write", "fsync", "rename",
+                                                "unlink", "alloc", "link",  "chmod"};
+static const int kind_errno[K_KINDS] = {ENOENT, EIO, ENOSPC, EIO, EIO, EIO, ENOMEM, EIO, EIO};
 
 #define MAX_FAULTS 8
 static struct {
     int kind;
     long at;
+    int errno_value; /* 0: the run's or the kind's */
 } faults[MAX_FAULTS];
 static int fault_count;
 static int fault_errno; /* 0: the kind's own */
@@ -168,9 +172,12 @@ static int counted(int k, const struct call* c) {
     if (!armed || busy) return 0;
     busy = 1;
     long n = __atomic_add_fetch(&counts[k], 1, __ATOMIC_SEQ_CST);
-    int fail = 0;
+    int fail = 0, err = 0;
     for (int i = 0; i < fault_count; i++)
-        if (faults[i].kind == k && faults[i].at == n) fail = 1;
+        if (faults[i].kind == k && faults[i].at == n) {
+            fail = 1;
+            err = faults[i].errno_value;
+        }
     if (trace_fd >= 0 || (fail && log_fd >= 0)) {
         char what[4400], line[4500];
         describe(c, k, what, sizeof what);
@@ -179,7 +186,7 @@ static int counted(int k, const struct call* c) {
         if (fail && log_fd >= 0) put_line(log_fd, line);
     }
     busy = 0;
-    if (fail) errno = fault_errno != 0 ? fault_errno : kind_errno[k];
+    if (fail) errno = err != 0 ? err : fault_errno != 0 ? fault_errno : kind_errno[k];
     return fail;
 }
 
@@ -667,6 +674,43 @@ int remove(const char* path) {
     return NEXT(remove)(path);
 }
 
+/* Linking, and permissions. */
+
+DECLARE_NEXT(int, link, (const char*, const char*));
+int link(const char* from, const char* to) {
+    FIND(link);
+    if (counted_path(K_LINK, "link", to, "")) return -1;
+    return NEXT(link)(from, to);
+}
+
+DECLARE_NEXT(int, linkat, (int, const char*, int, const char*, int));
+int linkat(int fd1, const char* from, int fd2, const char* to, int flags) {
+    FIND(linkat);
+    if (counted_path(K_LINK, "linkat", to, "")) return -1;
+    return NEXT(linkat)(fd1, from, fd2, to, flags);
+}
+
+DECLARE_NEXT(int, chmod, (const char*, mode_t));
+int chmod(const char* path, mode_t mode) {
+    FIND(chmod);
+    if (counted_path(K_CHMOD, "chmod", path, "")) return -1;
+    return NEXT(chmod)(path, mode);
+}
+
+DECLARE_NEXT(int, fchmod, (int, mode_t));
+int fchmod(int fd, mode_t mode) {
+    FIND(fchmod);
+    if (counted_fd(K_CHMOD, "fchmod", fd)) return -1;
+    return NEXT(fchmod)(fd, mode);
+}
+
+DECLARE_NEXT(int, fchmodat, (int, const char*, mode_t, int));
+int fchmodat(int dir, const char* path, mode_t mode, int flags) {
+    FIND(fchmodat);
+    if (counted_path(K_CHMOD, "fchmodat", path, "")) return -1;
+    return NEXT(fchmodat)(dir, path, mode, flags);
+}
+
 /* ------------------------------------------------------------------------
  * Set-up, and main. */
 
@@ -681,6 +725,23 @@ static void bad_setting(const char* what) {
     put_line(2, what);
     put_line(2, "\n");
     _exit(125);
+}
+
+/* An errno by name or number; 0 when it is neither. */
+static int errno_named(const char* e, size_t len) {
+    static const struct {
+        const char* name;
+        int value;
+    } names[] = {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EIO", EIO},
+                 {"ENOSPC", ENOSPC}, {"ENOMEM", ENOMEM}, {"EOPNOTSUPP", EOPNOTSUPP}};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        if (strlen(names[i].name) == len && strncmp(e, names[i].name, len) == 0) return names[i].value;
+    int n = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (e[i] < '0' || e[i] > '9') return 0;
+        n = n * 10 + (e[i] - '0');
+    }
+    return n;
 }
 
 static void read_settings(void) {
@@ -700,8 +761,14 @@ static void read_settings(void) {
                 faults[fault_count].kind = kind_named(p, (size_t)(at - p));
                 faults[fault_count].at = atol(at + 1);
                 if (faults[fault_count].kind < 0 || faults[fault_count].at <= 0) bad_setting("QX2WK1_FAULT");
-                fault_count++;
                 const char* comma = strchr(at, ',');
+                const char* colon = strchr(at, ':');
+                if (colon != NULL && (comma == NULL || colon < comma)) {
+                    size_t len = comma != NULL ? (size_t)(comma - colon - 1) : strlen(colon + 1);
+                    faults[fault_count].errno_value = errno_named(colon + 1, len);
+                    if (faults[fault_count].errno_value <= 0) bad_setting("QX2WK1_FAULT");
+                }
+                fault_count++;
                 if (comma == NULL) break;
                 p = comma + 1;
             }
@@ -709,14 +776,7 @@ static void read_settings(void) {
     }
     const char* e = getenv("QX2WK1_FAULT_ERRNO");
     if (e != NULL && e[0] != '\0') {
-        static const struct {
-            const char* name;
-            int value;
-        } names[] = {
-            {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"ENOMEM", ENOMEM}};
-        for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
-            if (strcmp(e, names[i].name) == 0) fault_errno = names[i].value;
-        if (fault_errno == 0) fault_errno = atoi(e);
+        fault_errno = errno_named(e, strlen(e));
         if (fault_errno <= 0) bad_setting("QX2WK1_FAULT_ERRNO");
     }
     const char* c = getenv("QX2WK1_FAULT_COUNT");

@@ -236,6 +236,16 @@ TEST_F(ProfileTest, StopFlagEndsTheRead) {
     EXPECT_EQ(doc.ppd_list, nullptr);
 }
 
+// A profile that cannot be read ends the run naming the profile and the
+// line the read failed on (the memory of the process opens, but reading its
+// first page fails).
+TEST_F(ProfileTest, ReadErrorNamesTheProfileAndTheLine) {
+    EXPECT_EQ(fatal_code_of([&] { read_profile(model, run, "/proc/self/mem"); }), ERR_SYSTEM);
+    EXPECT_EQ(run.fatal_file, "/proc/self/mem");
+    EXPECT_EQ(run.fatal_line, 1);
+    EXPECT_EQ(run.error_detail, "Input/output error");
+}
+
 TEST_F(ProfileTest, LongBaseName) {
     std::string base = dir.file(std::string(150, 'n'));
     dir.write(std::string(150, 'n') + ".@tf", "PPDID=4\nEND\n");
@@ -345,7 +355,10 @@ TEST_F(ProfileTest, LineRules) {
          [](const profile_states& one) { EXPECT_EQ(one.run.last_warning, ERR_QXCPPARS); }},
         {"a line of 120 characters is two lines",
          "VERSION" + std::string(92, 'x') + "PPDID=7" + std::string(14, 'y') + "\nEND\n", 0,
-         [](const profile_states& one) { EXPECT_NE(ppd(one, 7), nullptr); }},
+         [](const profile_states& one) {
+             EXPECT_NE(ppd(one, 7), nullptr);
+             EXPECT_EQ(warnings_of(one.run, ERR_LONGLINE), 1);
+         }},
         {"a lone CR stays in the line", "PPDID=1\nTOPZONE\r\rEND\n", 1,
          [](const profile_states& one) { EXPECT_EQ(ppd(one, 1)->flags, 0); }},
     };
@@ -353,9 +366,40 @@ TEST_F(ProfileTest, LineRules) {
         SCOPED_TRACE(c.what);
         auto one = new_states();
         ASSERT_EQ(parse(*one, c.text), 0);
-        EXPECT_EQ(one->run.warning_count(), c.warnings);
+        EXPECT_EQ(one->run.warning_count() - warnings_of(one->run, ERR_LONGLINE), c.warnings);
         EXPECT_EQ(warnings_of(one->run, ERR_QXCPPARS), c.warnings);
         c.check(*one);
+    }
+}
+
+// A line longer than the parser's 99 characters (its newline included) is
+// read as before, in pieces, and is a warning naming the profile and the
+// line, once per line however many pieces it is.
+TEST_F(ProfileTest, LongLinesAreWarnedOfWithTheirLine) {
+    const std::string x98(98, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        long lines;      // long lines warned of
+        long long line;  // the first of them
+    } const cases[] = {
+        {"98 characters and the newline fit", "# " + x98.substr(2) + "\nEND\n", 0, 0},
+        {"99 and the newline do not", "# " + x98.substr(1) + "\nEND\n", 1, 1},
+        {"99 at the end of the file, without a newline", "PPDID=1\n# " + x98.substr(1), 0, 0},
+        {"a line of three pieces on line 3", "VERSION=1\n\n# " + std::string(250, 'y') + "\nEND\n", 1, 3},
+        {"two long lines", "# a\n# " + x98 + "\nPPDID=1\n# " + x98 + "\nEND\n", 2, 2},
+        {"CR LF ends a line of 98 characters", "# " + x98.substr(2) + "\r\nEND\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto one = new_states();
+        ASSERT_EQ(parse(*one, c.text), 0);
+        EXPECT_EQ(warnings_of(one->run, ERR_LONGLINE), c.lines);
+        for (const warning_record& w : one->run.warnings) {
+            if (w.code != ERR_LONGLINE) continue;
+            EXPECT_EQ(w.line, c.line);
+            EXPECT_NE(w.file.find(".@qx"), std::string::npos) << w.file;
+        }
     }
 }
 

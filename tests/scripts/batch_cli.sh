@@ -112,6 +112,50 @@ assert len(lines) == 4, lines
 assert sorted(l["status"] for l in lines) == [0, 0, 0, 255], lines
 PY
 
+# A report, or a worksheet, that would take the place of a document or a
+# profile (by any path or link) is refused before anything is written; the
+# report is put in place only when the batch ran to its end.
+fresh
+place a report
+place b memo
+ln -s a.qxt a-link.txt
+cp a.qxt a.before
+cp b.@qx b.before
+echo '{"old": "report"}' >old.jsonl
+for report in a.qxt b.@qx a-link.txt; do
+    run -q -d out --report "$report" a.qxt b.qxt
+    [[ $rc -eq 255 ]] || fail "report over $report: exit $rc, not 255"
+    grep -q "^qx2wk1: $report: would replace the " "$work/err" || fail "report over $report: stderr is: $(cat "$work/err")"
+    cmp -s a.qxt a.before && cmp -s b.@qx b.before || fail "report over $report: a document or a profile was changed"
+    [[ -z $(ls -A out 2>/dev/null) ]] || fail "report over $report: worksheets were written: $(ls -A out)"
+done
+# A worksheet that is a link to another document's profile.
+mkdir -p out2
+ln -s ../b.@qx out2/a.wk1
+run -q -d out2 --report old.jsonl a.qxt b.qxt
+[[ $rc -eq 255 ]] || fail "worksheet over a profile: exit $rc, not 255"
+[[ $(cat "$work/err") == "qx2wk1: a.qxt: out2/a.wk1: the worksheet would replace the profile b.@qx" ]] ||
+    fail "worksheet over a profile: stderr is: $(cat "$work/err")"
+cmp -s b.@qx b.before || fail "worksheet over a profile: the profile was changed"
+same out2/b.wk1 memo
+# The batch ran to its end (one document failed): the report is the new one.
+python3 - old.jsonl <<'PY' || fail "worksheet over a profile: the report is not the new one: $(cat old.jsonl)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+assert sorted(l["status"] for l in lines) == [0, 255], lines
+PY
+[[ -z $(find . -name '.qx2wk1-*') ]] || fail "report: temporary files left: $(find . -name '.qx2wk1-*')"
+
+# More jobs than documents, far more than processors: as many workers as
+# documents, no more than four for each processor.
+fresh
+place a report
+place b memo
+run -q -d out -j 999999999 a.qxt b.qxt
+[[ $rc -eq 0 ]] || fail "-j 999999999: exit $rc: $(cat "$work/err")"
+same out/a.wk1 report
+same out/b.wk1 memo
+
 # One profile for every document with -p.
 fresh
 cp "$ex/report.qxt" x.qxt
@@ -186,7 +230,8 @@ for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
     signal.signal(s, signal.SIG_DFL)
 os.execv(sys.argv[1], sys.argv[1:])
 PY
-python3 "$work/default_signals.py" "$program" -q -d out -j 2 a.qxt slow.qxt </dev/null >/dev/null 2>"$work/err" &
+echo OLD >report.jsonl
+python3 "$work/default_signals.py" "$program" -q -d out -j 2 --report report.jsonl a.qxt slow.qxt </dev/null >/dev/null 2>"$work/err" &
 pid=$!
 exec 3>slow.qxt
 # More than a pipe holds: once it is all sent, the worker has read most of it
@@ -206,11 +251,32 @@ exec 3>&-
 [[ $rc -eq 130 ]] || fail "signal: exit $rc, not 130: $(cat "$work/err")"
 [[ $(cat "$work/err") == "qx2wk1: Interrupt" ]] || fail "signal: stderr is: $(cat "$work/err")"
 [[ $(cat out/slow.wk1) == OLD ]] || fail "signal: the old output was replaced"
-[[ -z $(find out "$work" -name '.*qx2wk1-*' -o -name 'qx2wk1-cells-*') ]] || fail "signal: temporary files left"
+[[ $(cat report.jsonl) == OLD ]] || fail "signal: the old report was replaced"
+[[ -z $(find . "$work" -name '.*qx2wk1-*' -o -name 'qx2wk1-cells-*') ]] || fail "signal: temporary files left"
 [[ ! -e out/a.wk1 ]] || same out/a.wk1 report
+
+# A document that yields no cell, and one that loses cells past the last
+# row, each get a line of their own (exit 0 and 1); -q keeps them back.
+fresh
+place report report
+printf '[s1][Z' >empty.qxt
+cp report.@qx empty.@qx
+{ printf '[s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]'; for ((r = 0; r < 8300; r++)); do printf '[p2]row %d[N' "$r"; done; printf '[Z'; } >long.qxt
+cp report.@qx long.@qx
+rc=0
+"$program" -d out empty.qxt long.qxt report.qxt 2>"$work/err" || rc=$?
+[[ $rc -eq 1 ]] || fail "lost cells: exit $rc, not 1"
+grep -qx 'qx2wk1: empty.qxt: the document yields no cell: the worksheet is empty' "$work/err" ||
+    fail "no line for the empty document: $(cat "$work/err")"
+grep -Eq '^qx2wk1: long\.qxt: Cells past the worksheet.s last row \(8191\) were left out: [0-9]+ cells$' "$work/err" ||
+    fail "no line for the document that lost cells: $(cat "$work/err")"
+grep -q 'report.qxt' "$work/err" && fail "a line for the document that lost nothing: $(cat "$work/err")"
+rc=0
+"$program" -q -d out empty.qxt long.qxt report.qxt 2>"$work/err" || rc=$?
+[[ $rc -eq 1 && ! -s $work/err ]] || fail "lost cells -q: exit $rc, stderr: $(cat "$work/err")"
 
 if [[ $failures -gt 0 ]]; then
     echo "batch_cli: $failures failures" >&2
     exit 1
 fi
-echo "batch_cli: failures, duplicates, folders, report, -p, terminal and signal"
+echo "batch_cli: failures, duplicates, folders, report, files not to be replaced, -p, terminal, signal and documents that lost cells"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Injected faults: a preloaded shim (tests/faults/shim.c) makes the K-th
 # call of one kind fail: opening a file, reading, writing, syncing,
-# renaming, removing, allocating memory. A run of the bundled report, into a
+# renaming, removing, allocating memory, linking, setting permissions. A run of the bundled report, into a
 # folder that holds an older worksheet, is first made with the shim only
 # counting; then, for every kind and every K up to its count, the run with
 # that call failing must
@@ -12,7 +12,9 @@
 # A read error is never taken for the end of the input: it ends the run.
 # A few calls fail without harm, because the program does without them; a
 # run whose failed call is one of those (TOLERATED below) may instead finish
-# with 0 and the correct worksheet.
+# with 0 and the correct worksheet. One call fails once the worksheet is in
+# place (IN_PLACE below): the run then fails, but the worksheet there is the
+# whole new one.
 #
 # A kind with many calls (memory, or a stream read or written a byte at a
 # time) is tested at every K up to 200 and then at a spread of about 150
@@ -20,8 +22,16 @@
 #
 # A second scenario makes the kernel's nameless spool file unavailable, so
 # that the spool is created with a name and unlinked at once: each of those
-# unlinks failing must still leave nothing behind. A third makes a new
-# worksheet, where nothing may be left at all, and the umask is read.
+# unlinks failing must still leave nothing behind. A third makes the output's
+# folder refuse nameless files, so that the worksheet is written to a
+# temporary file with a name and renamed: every call of that run failing.
+# A fourth makes a new worksheet, where nothing may be left at all. A fifth
+# converts the report with the batch mode (-d, its worksheets synced in a
+# group by a thread of their own, then linked into place by the worker), with
+# every allocation, sync, open, rename and link failing in turn: the run ends
+# with 255 and a message, the older worksheet as it was (or, for a call made
+# once it was in place, the new one whole), and nothing left behind; a sync
+# that fails never lets the unsynced worksheet replace the older one.
 #
 # Only in the normal build: the sanitizers of the other builds intercept the
 # allocator and the file calls themselves.
@@ -65,11 +75,23 @@ TOLERATED=(
     "read ^(fgets|getc|read) /proc/([0-9]+|self)/status$ -- the umask is then read with umask()"
     "alloc ^malloc [0-9]+ by libc\.so\.6 _IO_file_doallocate < -- glibc then gives the stream a one-byte buffer"
     "alloc ^malloc [0-9]+ by libstdc\+\+\.so\.6 _Znwm < libstdc\+\+\.so\.6 _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
+    "open ^fopen [^ ]*/catalog/(bmenus|udf)\.msg$ -- with -d the catalogs are read once; failing that, each conversion reads them itself"
+    "alloc ^malloc [0-9]+ by libc\.so\.6 \? < qx2wk1 \?$ -- likewise (the stream of a catalog)"
+    "open ^open [^ ]*/out$ -- with -d the planner reads the output folder; failing that, each worker looks up its output itself"
+    "alloc ^malloc [0-9]+ by libc\.so\.6 \? < libc\.so\.6 fdopendir$ -- likewise"
+    "alloc ^calloc [0-9]+ by ld-linux[^ ]* \? < ld-linux[^ ]* _dl_allocate_tls$ -- a thread the system does not give: the batch does with fewer"
+)
+
+# Calls made once the worksheet is in place, as TOLERATED: a failure ends the
+# run with 255, and the worksheet in place is the new one, whole.
+IN_PLACE=(
+    "fsync ^fsync [^ ]*/out$ -- the folder's sync after the link or rename: the name may not last"
 )
 
 tolerated() {
     local kind=$1 what=$2 entry rest pattern
-    for entry in "${TOLERATED[@]}"; do
+    local -n list=${3:-TOLERATED}
+    for entry in "${list[@]}"; do
         rest=${entry#* }
         pattern=${rest%% -- *}
         [ "${entry%% *}" = "$kind" ] && [[ $what =~ $pattern ]] && return 0
@@ -84,12 +106,15 @@ fail() {
 }
 
 # Whether the output folder holds an older worksheet ("yes"), or the run
-# makes a new one ("no").
+# makes a new one ("no"); whether the run is a single one or the batch mode.
 older=yes
+mode=single
 
 # One run with the fault settings in the environment given: its exit status
 # in $rc, the failed call in $failed.
 run() {
+    local operands=("$work/in/report.qxt" "$work/out/report.wk1")
+    [ "$mode" = single ] || operands=(-q -d "$work/out" -j 1 "$work/in/report.qxt")
     rm -rf "$work/out" "$work/tmp" "$work/log" "$work/stdout" "$work/stderr"
     mkdir -p "$work/out" "$work/tmp"
     [ "$older" = no ] || cp "$work/old.wk1" "$work/out/report.wk1"
@@ -97,7 +122,7 @@ run() {
     # (A run killed by a signal is reported below, not by the shell.)
     { env -u WK1ILCST -u WK1ILHSW OKV="$src/catalog/" CONVERT="$src/catalog/" TMPDIR="$work/tmp" \
         LD_PRELOAD="$shim" QX2WK1_FAULT_LOG="$work/log" "$@" \
-        "$program" "$work/in/report.qxt" "$work/out/report.wk1" </dev/null >"$work/stdout" 2>"$work/stderr"; } 2>/dev/null || rc=$?
+        "$program" "${operands[@]}" </dev/null >"$work/stdout" 2>"$work/stderr"; } 2>/dev/null || rc=$?
     failed=$(cat "$work/log" 2>/dev/null || true)
 }
 
@@ -134,7 +159,27 @@ check_run() {
         fail "$what ($call): exit status $rc, expected 255; stderr: $(head -c 300 "$work/stderr" | tr "\n" " ")"
         return 0
     fi
-    if [ "$older" = no ]; then
+    if [ "$mode" = batch ]; then
+        # A call after the worksheet went into place (the last sync, for its
+        # name; memory, for its report) may leave the new one there, whole.
+        if ! cmp -s "$work/out/report.wk1" "$work/old.wk1"; then
+            if [ "$kind" = fsync ] && [ "${failed#fsync 1 }" != "$failed" ]; then
+                fail "$what ($call): the group's sync failed, yet the worksheet replaced the older one"
+            elif [ "$kind" != alloc ] && [ "$kind" != fsync ]; then
+                fail "$what ($call): the older worksheet was changed"
+            elif ! cmp -s "$work/out/report.wk1" "$golden"; then
+                fail "$what ($call): the worksheet is neither the older one nor the new one"
+            fi
+        fi
+        [ -s "$work/stderr" ] || fail "$what ($call): a failed batch said nothing"
+        if grep -qv '^qx2wk1: .' "$work/stderr"; then
+            fail "$what ($call): standard error has a line not starting with 'qx2wk1: ': $(head -c 300 "$work/stderr")"
+        fi
+        return 0
+    fi
+    if tolerated "$kind" "$call" IN_PLACE; then
+        cmp -s "$work/out/report.wk1" "$golden" || fail "$what ($call): the worksheet in place is not the new one"
+    elif [ "$older" = no ]; then
         [ ! -e "$work/out/report.wk1" ] || fail "$what ($call): a failed run left a worksheet"
     else
         cmp -s "$work/out/report.wk1" "$work/old.wk1" || fail "$what ($call): the older worksheet was changed"
@@ -175,7 +220,7 @@ echo "faults: calls of the report's run: ${counts#qx2wk1-fault-counts: }"
 
 runs=0
 tolerated_runs=0
-for kind in open read write fsync rename unlink alloc; do
+for kind in open read write fsync rename unlink alloc link chmod; do
     count=$(grep -oE " $kind=[0-9]+" <<<"$counts" | cut -d= -f2)
     errnos=(default)
     [ "$kind" = open ] && errnos=(ENOENT EACCES)
@@ -196,7 +241,7 @@ done
 
 # The spool with a name: the nameless spool's open fails (which the program
 # does without), so the spool is made by name and unlinked.
-tmpfile_open=$(awk '$1 == "open" && $3 == "open" && $5 == "O_TMPFILE" { print $2; exit }' "$work/trace")
+tmpfile_open=$(awk '$1 == "open" && $3 == "open" && $4 ~ /\/tmp\/$/ && $5 == "O_TMPFILE" { print $2; exit }' "$work/trace")
 if [ -n "$tmpfile_open" ]; then
     run QX2WK1_FAULT="open@$tmpfile_open" QX2WK1_FAULT_COUNT=1
     unlinks=$(grep -oE ' unlink=[0-9]+' "$work/stderr" | cut -d= -f2 || true)
@@ -212,9 +257,34 @@ if [ -n "$tmpfile_open" ]; then
     fi
 fi
 
+# The output's folder refuses nameless files (as some file systems do): the
+# worksheet goes to a temporary file with a short name beside it, which is
+# renamed over the older one. Every call of that run fails in turn.
+output_open=$(awk '$1 == "open" && $3 == "open" && $4 ~ /\/out\/$/ && $5 == "O_TMPFILE" { print $2; exit }' "$work/trace")
+if [ -z "$output_open" ]; then
+    fail "the output is not made as a nameless file in its folder"
+else
+    refused="open@$output_open:EOPNOTSUPP"
+    run QX2WK1_FAULT="$refused" QX2WK1_FAULT_COUNT=1 QX2WK1_FAULT_TRACE="$work/trace.named"
+    named=$(grep '^qx2wk1-fault-counts:' "$work/stderr" || true)
+    if [ "$rc" -ne 0 ] || ! cmp -s "$work/out/report.wk1" "$golden" || [ -n "$(leftovers)" ] ||
+        ! grep -q '^rename [0-9]* rename [^ ]*/out/\.qx2wk1-' "$work/trace.named"; then
+        fail "a folder without nameless files: exit status $rc, left: $(leftovers | tr '\n' ' ')"
+    else
+        while read -r kind k; do
+            run QX2WK1_FAULT="$refused,$kind@$k"
+            failed=${failed##*$'\n'}
+            check_run "$kind #$k with a named temporary file" "$kind"
+            runs=$((runs + 1))
+        done < <(awk -v skip="$output_open" '$1 ~ /^(open|write|fsync|rename|unlink|chmod)$/ && !($1 == "open" && $2 == skip) { print $1, $2 }' \
+            "$work/trace.named")
+    fi
+fi
+
 # A new worksheet: the umask is read for its permissions, and a failed run
 # leaves no worksheet at all. The calls that differ from the runs above:
-# opening, syncing, renaming, and reading the process's status.
+# opening, syncing, renaming, linking, setting permissions and reading the
+# process's status.
 older=no
 run QX2WK1_FAULT_COUNT=1 QX2WK1_FAULT_TRACE="$work/trace.new"
 if [ "$rc" -ne 0 ] || ! cmp -s "$work/out/report.wk1" "$golden"; then
@@ -232,8 +302,28 @@ else
             check_run "$label" "$kind"
             runs=$((runs + 1))
         done
-    done < <(awk '$1 ~ /^(open|fsync|rename)$/ || ($1 == "read" && $4 ~ /^\/proc\/[0-9]+\/status$/) { print $1, $2 }' \
+    done < <(awk '$1 ~ /^(open|fsync|rename|link|chmod)$/ || ($1 == "read" && $4 ~ /^\/proc\/[0-9]+\/status$/) { print $1, $2 }' \
         "$work/trace.new")
+fi
+
+# The batch mode over an older worksheet.
+older=yes
+mode=batch
+run QX2WK1_FAULT_COUNT=1 QX2WK1_FAULT_TRACE="$work/trace.batch"
+batch_counts=$(grep '^qx2wk1-fault-counts:' "$work/stderr" || true)
+if [ "$rc" -ne 0 ] || ! cmp -s "$work/out/report.wk1" "$golden" || [ -z "$batch_counts" ] || [ -n "$(leftovers)" ]; then
+    fail "the batch's counting run ended with $rc: $(head -c 300 "$work/stderr" | tr '\n' ' ')"
+else
+    echo "faults: calls of the batch's run: ${batch_counts#qx2wk1-fault-counts: }"
+    grep -q '^fsync 1 syncfs ' "$work/trace.batch" || fail "the batch's run syncs its worksheet otherwise than by syncfs"
+    for kind in alloc fsync open rename link; do
+        count=$(grep -oE " $kind=[0-9]+" <<<"$batch_counts" | cut -d= -f2)
+        for k in $(ks "$count"); do
+            run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
+            check_run "$kind #$k in the batch mode" "$kind"
+            runs=$((runs + 1))
+        done
+    done
 fi
 
 echo "faults: $runs runs with one failing call, $tolerated_runs of them finished correctly without the call"

@@ -9,8 +9,9 @@
 #   - end by no signal;
 #   - end with 255, one line on standard error starting with "qx2wk1: "
 #     (for memory, just "qx2wk1: Out of memory"), and the older output byte
-#     for byte as it was; or with 0 and the correct output, without a word:
-#     never with 0 and a wrong one. The calls the program is known to do
+#     for byte as it was (for a call made once the output is in place,
+#     IN_PLACE, the new output whole); or with 0 and the correct output,
+#     without a word: never with 0 and a wrong one. The calls the program is known to do
 #     without are listed in TOLERATED; a run that finished correctly though
 #     another call failed (one that had nothing to do: a write of no bytes,
 #     an allocation the loader does without) is counted and shown;
@@ -63,9 +64,16 @@ TOLERATED=(
     "unlink ^(unlink|remove) [^ ]*/qx2wk1-xlsx-[^/ ]*/[^/ ]+$ -- the XLSX library's temporary file is then removed with its folder"
 )
 
+# Calls made once the output is in place: a failure ends the run with 255,
+# and the output in place is the new one, whole.
+IN_PLACE=(
+    "fsync ^fsync [^ ]*/out$ -- the folder's sync after the link or rename: the name may not last"
+)
+
 tolerated() {
     local kind=$1 what=$2 entry rest pattern
-    for entry in "${TOLERATED[@]}"; do
+    local -n list=${3:-TOLERATED}
+    for entry in "${list[@]}"; do
         rest=${entry#* }
         pattern=${rest%% -- *}
         [ "${entry%% *}" = "$kind" ] && [[ $what =~ $pattern ]] && return 0
@@ -155,7 +163,15 @@ check_run() {
         fail "$fmt $what ($calls): exit status $rc, expected 255; stderr: $(head -c 300 "$work/stderr" | tr '\n' ' ')"
         return 0
     fi
-    cmp -s "$work/out/report.$fmt" "$work/old" || fail "$fmt $what ($calls): the older output was changed"
+    local in_place=yes
+    while read -r line; do
+        tolerated "${line%% *}" "${line#* * }" IN_PLACE || in_place=no
+    done <<<"$failed"
+    if [ "$in_place" = yes ]; then
+        correct "$fmt" || fail "$fmt $what ($calls): the output in place is not the new one"
+    else
+        cmp -s "$work/out/report.$fmt" "$work/old" || fail "$fmt $what ($calls): the older output was changed"
+    fi
     if [ "$kind" = alloc ]; then
         [ "$(cat "$work/stderr")" = "qx2wk1: Out of memory" ] ||
             fail "$fmt $what ($calls): standard error is not 'qx2wk1: Out of memory' but: $(head -c 300 "$work/stderr")"

@@ -22,9 +22,9 @@ for f in d*.qxt; do
         rm -f "$work/out.$fmt"
     done
 done >"$work/got.txt"
-if ! diff -u "$src/tests/differential/expected.txt" "$work/got.txt" >"$work/diff.txt"; then
-    echo "outputs differ from the recorded ones:" >&2
-    head -40 "$work/diff.txt" >&2
+if ! diff "$src/tests/differential/expected.txt" "$work/got.txt" >"$work/diff.txt"; then
+    echo "outputs differ from the recorded ones (< recorded, > now):" >&2
+    grep '^[<>]' "$work/diff.txt" | head -40 >&2
     exit 1
 fi
 echo "generated documents: $(wc -l <"$work/got.txt") outputs as recorded"

@@ -39,7 +39,21 @@ share/man/man1/wk1dump.1 man/wk1dump.1
 share/doc/qx2wk1/README.md README.md
 include/qx2wk1/qx2wk1.h include/qx2wk1/qx2wk1.h
 FILES
-[[ -s $prefix/lib/libqx2wk1.a ]] || fail "lib/libqx2wk1.a is not installed"
+# The libraries' folder is lib/ARCH-TRIPLET on Debian (QX2WK1_INSTALL_LIBDIR).
+libdir=$(sed -n 's/^QX2WK1_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -n $libdir ]] || fail "no QX2WK1_INSTALL_LIBDIR in $build/CMakeCache.txt"
+[[ -s $prefix/$libdir/libqx2wk1.a ]] || fail "$libdir/libqx2wk1.a is not installed"
+# qx2wk1.pc names the prefix installed to.
+pc=$prefix/$libdir/pkgconfig/qx2wk1.pc
+if [[ ! -s $pc ]]; then
+    fail "$libdir/pkgconfig/qx2wk1.pc is not installed"
+else
+    [[ $(sed -n 's/^prefix=//p' "$pc") == "$prefix" ]] || fail "qx2wk1.pc: $(grep '^prefix=' "$pc"), not prefix=$prefix"
+    flags=$(PKG_CONFIG_LIBDIR=$(dirname "$pc") pkg-config --cflags --libs qx2wk1 2>&1) ||
+        fail "pkg-config --cflags --libs qx2wk1: $flags"
+    [[ " $flags " == *" -I$prefix/include "* && " $flags " == *" -L$prefix/$libdir -lqx2wk1 "* ]] ||
+        fail "pkg-config --cflags --libs qx2wk1: '$flags'"
+fi
 
 # A conversion somewhere else, with an empty environment.
 mkdir "$work/doc"
@@ -91,8 +105,8 @@ for c in "${cases[@]}"; do
     (cd "$work/doc" && env -i PATH=/usr/bin:/bin "${vars[@]}" "$prefix/bin/qx2wk1" bad.qxt bad.wk1 \
         </dev/null >/dev/null 2>"$work/err") || rc=$?
     [[ $rc -eq 255 ]] || fail "$setting: a bad command gave exit $rc, not 255"
-    [[ $(cat "$work/err") == "qx2wk1: $expected" ]] ||
-        fail "$setting: stderr is '$(cat "$work/err")', not 'qx2wk1: $expected'"
+    [[ $(cat "$work/err") == "qx2wk1: bad.qxt:1:11: $expected" ]] ||
+        fail "$setting: stderr is '$(cat "$work/err")', not 'qx2wk1: bad.qxt:1:11: $expected'"
     [[ ! -e $work/doc/bad.wk1 ]] || fail "$setting: a failed run left bad.wk1"
 done
 

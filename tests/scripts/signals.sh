@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A run stopped by a signal half-way through its input: it exits 128+N with
-# one line naming the signal, leaves the old output as it was, and leaves no
+# one line naming the signal (none for SIGPIPE), leaves the old output as it was, and leaves no
 # temporary file behind, neither beside the output nor in TMPDIR (the cell
 # spool never has a name there, not even while the run goes on).
 # Usage: bash signals.sh BUILD/qx2wk1 SOURCE_DIR
@@ -46,13 +46,14 @@ signal.alarm(int(sys.argv[1]))
 os.execv(sys.argv[2], sys.argv[2:])
 PY
 
-# signal | exit status | the line on stderr | the output: old (an existing
-# worksheet) or new (a path with no file yet)
+# signal | exit status | the line on stderr (none for SIGPIPE: a reader that
+# went away ends the run quietly, as it ends any program) | the output: old
+# (an existing worksheet) or new (a path with no file yet)
 cases=(
     "INT|130|qx2wk1: Interrupt|old"
     "TERM|143|qx2wk1: Terminated|old"
     "HUP|129|qx2wk1: Hangup|old"
-    "PIPE|141|qx2wk1: Broken pipe|old"
+    "PIPE|141||old"
     "TERM|143|qx2wk1: Terminated|new"
 )
 n=0
@@ -80,21 +81,26 @@ for c in "${cases[@]}"; do
     writer=$!
 
     # Mid-way (the pipe took all but its own capacity of the first part):
-    # the output's temporary file is there, the spool is not.
+    # the output's file is open in its folder, the spool is not.
+    # The output is written to a file without a name in its folder (or, on a
+    # file system without such files, to a temporary file with one).
     temp=
     for _ in $(seq 100); do
-        temp=$(cd "$dir/out" && ls -A | grep -E "^\.$(basename "$output")\.qx2wk1-.{6}\$")
+        temp=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -F -- "-> $dir/out/")
         [[ -n $temp && -e $dir/sent ]] && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
     if [[ -z $temp || ! -e $dir/sent ]]; then
-        fail "$name: the first part was not read, or no temporary file .$(basename "$output").qx2wk1-XXXXXX appeared; out holds: $(ls -A "$dir/out" | tr '\n' ' ')"
+        fail "$name: the first part was not read, or no file was open in the output's folder; out holds: $(ls -A "$dir/out" | tr '\n' ' ')"
         kill -KILL "$pid" 2>/dev/null
         stuck=1
     else
         kill -0 "$pid" 2>/dev/null || fail "$name: the run ended before the signal"
         [[ -z $(ls -A "$dir/tmp") ]] || fail "$name: TMPDIR holds files mid-way: $(ls -A "$dir/tmp" | tr '\n' ' ')"
+        # Where the file system makes files without names, the output's has none.
+        [[ $(ls -A "$dir/out") == "$before" ]] ||
+            fail "$name: the output folder holds '$(ls -A "$dir/out" | tr '\n' ' ')' mid-way, not '$before'"
         # ... though the run holds it open there, so TMPDIR is the one used.
         ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "-> $dir/tmp/" ||
             fail "$name: no open file in TMPDIR mid-way: $(ls -l "/proc/$pid/fd" 2>&1 | sed -n 's/.*-> //p' | tr '\n' ' ')"
@@ -112,8 +118,12 @@ for c in "${cases[@]}"; do
     else
         [[ $rc -eq $status ]] || fail "$name: exit $rc, not $status"
     fi
-    [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
-        fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
+    if [[ -z $line ]]; then
+        [[ ! -s $dir/err ]] || fail "$name: stderr is '$(cat "$dir/err")', not empty"
+    else
+        [[ $(cat "$dir/err") == "$line" && $(wc -l <"$dir/err") -eq 1 ]] ||
+            fail "$name: stderr is '$(cat "$dir/err")', not the one line '$line'"
+    fi
     [[ $(ls -A "$dir/out") == "$before" ]] ||
         fail "$name: the output folder holds '$(ls -A "$dir/out" | tr '\n' ' ')', not '$before'"
     if [[ $kind == old ]]; then

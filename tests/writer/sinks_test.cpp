@@ -1,10 +1,13 @@
 // The XLSX and CSV sinks: cells in row order, the CSV layout, the label
-// characters and the number formats.
+// characters, the number formats, the XLSX worker, and what the XLSX sink
+// looks at before its close.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +79,47 @@ TEST_F(Sinks, CellsAboveTheCurrentRowEndTheRun) {
         sink->put(number(5, 1, 3));
         EXPECT_EQ(fatal_code_of([&] { sink->put(number(4, 0, 4)); }), ERR_SYSTEM) << f;
     }
+}
+
+// The size of the file the process holds open in the folder (its nameless
+// files among them), -1 when it holds none.
+long long size_of_open_file_in(const std::string& folder) {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (ec || target.rfind(folder + "/", 0) != 0) continue;
+        struct stat st {};
+        if (::stat(fd.path().c_str(), &st) == 0) return st.st_size;
+    }
+    return -1;
+}
+
+// The close of an XLSX workbook compresses the whole sheet in one call of
+// the XLSX library, which nothing cuts short: a stop that came while the
+// cells were written ends the run before it. The workbook's file in the
+// spool folder stays empty, and nothing reaches the output.
+TEST_F(Sinks, XlsxStopsBeforeItsClose) {
+    std::atomic<int> stop{0};
+    run_state r;
+    r.stop = &stop;
+    const std::string spool = dir.file("spool");
+    std::filesystem::create_directory(spool);
+    std::unique_ptr<cell_sink> sink = format_by_name("xlsx")->make_sink({r, out.get(), "out", spool, "S"});
+    for (int32_t row = 0; row < 100; row++) sink->put(label(row, 0, "' text"));
+    stop = 2;
+    sheet_extent extent;
+    extent.row_counter = 100;
+    extent.top_row = 99;
+    extent.widths.assign(1, 9);
+    int stop_value = 0;
+    try {
+        sink->finish(extent);
+    } catch (const run_stopped& s) {
+        stop_value = s.value;
+    }
+    EXPECT_EQ(stop_value, 2);
+    EXPECT_EQ(size_of_open_file_in(spool), 0);
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(Sinks, CsvLinesHaveTheWidestRowsFieldsAndQuoteWhatNeedsIt) {

@@ -59,16 +59,14 @@ void cell_records::add(const cell_record& head, std::string_view bytes) {
 }
 
 void cell_records::flush() {
-    if (!buffer_.empty() &&
-        fwrite_unlocked(buffer_.data(), 1, buffer_.size(), spool_.get()) != buffer_.size()) {
+    errno = 0;
+    if ((!buffer_.empty() &&
+         fwrite_unlocked(buffer_.data(), 1, buffer_.size(), spool_.get()) != buffer_.size()) ||
+        std::fflush(spool_.get()) != 0) {
         const int err = errno;
-        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
+        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err != 0 ? err : EIO);
     }
     buffer_.clear();
-    if (std::fflush(spool_.get()) != 0) {
-        const int err = errno;
-        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
-    }
 }
 
 bool cell_records::unordered(int32_t row) const {

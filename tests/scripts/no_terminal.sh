@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The library shows nothing and reads no key: its objects refer to none of
+# the standard streams and to none of the calls that write to the terminal,
+# ask whether a descriptor is one, set it up for a key, or end the process.
+# The program's own layer (src/cli) does all of that. One exception: the
+# XLSX sink's worker, a process of its own that makes the workbook, ends
+# itself with _exit (never the caller's process).
+allowed='^xlsx_sink\.cpp\.o: _exit$'
+set -euo pipefail
+lib="$(dirname "$1")/libqx2wk1.a"
+[ -f "$lib" ] || { echo "no library at $lib" >&2; exit 1; }
+forbidden='^(stdin|stdout|stderr|isatty|ttyname|tcgetattr|tcsetattr|printf|vprintf|puts|putchar|perror|getchar|exit|_exit|_Exit|quick_exit)$'
+
+# The check must see such a reference when there is one.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf '#include <cstdio>\n#include <unistd.h>\nint f() { std::fputs("x", stderr); return isatty(2); }\n' >"$probe/p.cpp"
+c++ -c -O2 "$probe/p.cpp" -o "$probe/p.o"
+if [ "$(nm -u "$probe/p.o" | awk '{ print $NF }' | grep -cE "$forbidden")" -lt 2 ]; then
+    echo "the check does not see the references of a probe object" >&2
+    exit 1
+fi
+
+found=$(nm -A -u "$lib" | awk '{ n = split($1, p, ":"); print p[n - 1] ": " $NF }' |
+    awk -F': ' -v f="$forbidden" '$2 ~ f' | grep -vE "$allowed" | sort -u || true)
+if [ -n "$found" ]; then
+    echo "the library refers to what only the program may use:" >&2
+    sed 's/^/  /' <<<"$found" >&2
+    exit 1
+fi
+echo "no terminal, standard stream or exit in $(basename "$lib")"
