@@ -83,7 +83,7 @@ cmake --build "$work/consumer/build" >/dev/null
 cmp "$work/report.wk1" "$golden"
 "$work/consumer/build/consumer_shared" "$top/examples/report.qxt" "$top/examples/report.@qx" "$work/shared.wk1"
 cmp "$work/shared.wk1" "$golden"
-ldd "$work/consumer/build/consumer_shared" | grep -q "libqx2wk1.so.1 => $libdir/libqx2wk1.so.1" || {
+ldd "$work/consumer/build/consumer_shared" | grep "libqx2wk1.so.1 => $libdir/libqx2wk1.so.1" >/dev/null || {
     echo "consumer_shared does not load the installed libqx2wk1.so.1:" >&2
     ldd "$work/consumer/build/consumer_shared" >&2
     exit 1
