@@ -100,8 +100,15 @@ cases=(
     "elsewhere|csv|FULL/out/big.wk1|big"
 )
 status=0
+build=$(cd "$(dirname "$program")" && pwd)
 for c in "${cases[@]}"; do
     IFS='|' read -r spool format named doc <<<"$c"
+    # ThreadSanitizer's runtime puts a file of its own in TMPDIR, as large as
+    # the tmpfs: only a full spool can be seen there.
+    if [ "$doc" = mid ] && [[ $build == *-tsan ]]; then
+        echo "disk_full: $format, spool $spool, $doc: not in a ThreadSanitizer build (its runtime fills TMPDIR first)"
+        continue
+    fi
     named=${named//FULL/$work/full}
     rm -rf "${work:?}/spool/"* "$work/stdout" "$work/stderr"
     outcome=$(unshare -m bash "$work/case.sh" "$work" "$program" "$src" "$spool" "$format" "$doc" 2>&1) || {
