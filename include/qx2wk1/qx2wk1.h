@@ -108,6 +108,11 @@ struct Options {
     std::optional<std::string> protect_switch;
 
     std::string temp_dir = "/tmp";  // where the cell spool goes
+    // CSV: a label whose text begins with '=', '+', '-', '@', TAB or CR gets a
+    // leading "'", so that a spreadsheet opening the file takes it for text,
+    // never for a formula (for CSV of documents from elsewhere). Off: every
+    // label as it is.
+    bool csv_safe = false;
     // No longer read: the library shows nothing.
     Display display = Display::silent;
     // Called once the input and its profile are open (the first call), then

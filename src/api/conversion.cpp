@@ -116,8 +116,10 @@ static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
     errno = 0;
     catalog_problem problem;
-    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs, &problem) ==
-        -1) {
+    if (catalog_load_standard(cv.console.own_catalog, options.home_dirs, options.convert_dirs, &problem,
+                              options.stop) == -1) {
+        // A load the caller stopped (or a signal cut short) ends the run as stopped.
+        check_stop(cv.run);
         if (errno == ENOMEM || problem.error == ENOMEM) fail(cv.run, ERR_FLSYSER);
         // The catalog that cannot be used, and what is wrong with it.
         cv.run.error_detail = problem.text();
@@ -218,7 +220,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     set_format(cv.writer, format);
     cv.writer.sink =
         format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
-                          sheet_name_of(unnamed ? std::string() : base), to_cells ? io->receiver : nullptr});
+                          sheet_name_of(unnamed ? std::string() : base), to_cells ? io->receiver : nullptr,
+                          options.csv_safe});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
     if (profile != nullptr) {
         const std::string name = source_name(*profile, "profile");

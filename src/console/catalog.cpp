@@ -1,5 +1,6 @@
 #include "console/catalog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,9 +103,26 @@ static int16_t file_failed(catalog_problem* problem, const std::string& path, in
     return -1;
 }
 
+// A catalog that is refused as a whole: too large, or its load stopped.
+static int16_t file_refused(catalog_problem* problem, const std::string& path, int err,
+                            const std::string& why) {
+    if (problem != nullptr) {
+        *problem = catalog_problem{};
+        problem->path = path;
+        problem->error = err;
+        problem->reason = why;
+    }
+    return -1;
+}
+
+static std::string too_large() {
+    return "larger than " + std::to_string(CATALOG_MAX_BYTES >> 20) + " MiB, more than a catalog holds";
+}
+
 // Adds every line of the stream, up to the first malformed one; name is the
 // catalog's name in a problem.
-static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, catalog_problem* problem) {
+static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, catalog_problem* problem,
+                            const std::atomic<int>* stop) {
     constexpr int LINE_BUFFER = 94;
     // Bytes the reader has not written keep this value, so the last NUL of
     // the buffer is the one that ends what was read, even when the line
@@ -116,8 +134,19 @@ static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, cata
     int line_no = 0;
     bool line_done = true;  // the last piece read ended its line
     std::string why;
+    long bytes = 0;
+    size_t taken = 0;
     std::memset(line, UNWRITTEN, sizeof line);
-    while (text_fgets(line, sizeof line, f, &error)) {
+    while (text_fgets(line, sizeof line, f, &error, nullptr, &taken)) {
+        bytes += static_cast<long>(taken);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
+            std::fclose(f);
+            return file_refused(problem, name, EINTR, "stopped");
+        }
+        if (bytes > CATALOG_MAX_BYTES) {
+            std::fclose(f);
+            return file_refused(problem, name, EFBIG, too_large());
+        }
         // A line longer than the buffer comes in pieces, each read as a line
         // of its own; they all have the number of the line they are from.
         const bool continued = !line_done;
@@ -148,17 +177,23 @@ static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, cata
     return result;
 }
 
-int16_t catalog_append(catalog& cat, const char* path, catalog_problem* problem) {
+int16_t catalog_append(catalog& cat, const char* path, catalog_problem* problem,
+                       const std::atomic<int>* stop) {
     if (is_directory(path)) return file_failed(problem, path, EISDIR);
     errno = 0;
     FILE* f = std::fopen(path, "r");
     if (f == nullptr) return file_failed(problem, path, errno != 0 ? errno : EIO);
-    return append_lines(cat, f, path, problem);
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > CATALOG_MAX_BYTES) {
+        std::fclose(f);
+        return file_refused(problem, path, EFBIG, too_large());
+    }
+    return append_lines(cat, f, path, problem, stop);
 }
 
-int16_t catalog_load(catalog& cat, const char* path, catalog_problem* problem) {
+int16_t catalog_load(catalog& cat, const char* path, catalog_problem* problem, const std::atomic<int>* stop) {
     cat.entries.clear();
-    return catalog_append(cat, path, problem);
+    return catalog_append(cat, path, problem, stop);
 }
 
 int16_t catalog_append_text(catalog& cat, const char* text, size_t size, catalog_problem* problem,
@@ -167,7 +202,7 @@ int16_t catalog_append_text(catalog& cat, const char* text, size_t size, catalog
     errno = 0;
     FILE* f = fmemopen(const_cast<char*>(text), size, "r");
     if (f == nullptr) return file_failed(problem, name, errno != 0 ? errno : ENOMEM);
-    return append_lines(cat, f, name, problem);
+    return append_lines(cat, f, name, problem, nullptr);
 }
 
 // The first folder's file that exists ("" when none does). A folder named
@@ -185,22 +220,24 @@ static std::string find_catalog(const std::vector<std::string>& dirs, const char
 
 static int16_t append_found_or_builtin(catalog& cat, const std::vector<std::string>& dirs, const char* name,
                                        const unsigned char* builtin, size_t builtin_size,
-                                       catalog_problem* problem) {
+                                       catalog_problem* problem, const std::atomic<int>* stop) {
     std::string path = find_catalog(dirs, name);
-    if (!path.empty()) return catalog_append(cat, path.c_str(), problem);
+    if (!path.empty()) return catalog_append(cat, path.c_str(), problem, stop);
     const std::string builtin_name = std::string("built-in ") + name;
     return catalog_append_text(cat, reinterpret_cast<const char*>(builtin), builtin_size, problem,
                                builtin_name.c_str());
 }
 
 int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home_dirs,
-                              const std::vector<std::string>& convert_dirs, catalog_problem* problem) {
+                              const std::vector<std::string>& convert_dirs, catalog_problem* problem,
+                              const std::atomic<int>* stop) {
     cat.entries.clear();
     if (problem != nullptr) *problem = catalog_problem{};
-    if (append_found_or_builtin(cat, home_dirs, "bmenus.msg", builtin_bmenus, builtin_bmenus_size, problem) ==
-        -1)
+    if (append_found_or_builtin(cat, home_dirs, "bmenus.msg", builtin_bmenus, builtin_bmenus_size, problem,
+                                stop) == -1)
         return -1;
-    return append_found_or_builtin(cat, convert_dirs, "udf.msg", builtin_udf, builtin_udf_size, problem);
+    return append_found_or_builtin(cat, convert_dirs, "udf.msg", builtin_udf, builtin_udf_size, problem,
+                                   stop);
 }
 
 // The quoted text of the first line of the catalog bytes whose key is key.

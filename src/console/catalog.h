@@ -2,6 +2,7 @@
 // A catalog is loaded once and then only read, so that many conversions may
 // share one.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ namespace qx2wk1::detail {
 
 constexpr int CATALOG_KEY_MAX = 9;
 constexpr int CATALOG_TEXT_MAX = 81;
+// The most a catalog file may hold: far more than every text of the program
+// in every form, and a bound on the time a file that never ends is read.
+constexpr long CATALOG_MAX_BYTES = 1L << 20;
 
 struct catalog_entry {
     std::string key;
@@ -35,11 +39,15 @@ struct catalog_problem {
 };
 
 // Empties the catalog, then loads the file. 0, or -1 when the file cannot be
-// opened or a line is malformed (entries before that line stay); then
-// *problem, when given, says which file and line and what is wrong.
-int16_t catalog_load(catalog& cat, const char* path, catalog_problem* problem = nullptr);
+// opened, is larger than CATALOG_MAX_BYTES or a line is malformed (entries
+// before that line stay); then *problem, when given, says which file and
+// line and what is wrong. A stop flag, when given, is looked at on every
+// line: once it is set the load ends with -1 (with EINTR in problem->error).
+int16_t catalog_load(catalog& cat, const char* path, catalog_problem* problem = nullptr,
+                     const std::atomic<int>* stop = nullptr);
 // Adds a second file; keys already present win.
-int16_t catalog_append(catalog& cat, const char* path, catalog_problem* problem = nullptr);
+int16_t catalog_append(catalog& cat, const char* path, catalog_problem* problem = nullptr,
+                       const std::atomic<int>* stop = nullptr);
 // As catalog_append, for catalog text held in memory; a problem names it
 // with name.
 int16_t catalog_append_text(catalog& cat, const char* text, size_t size, catalog_problem* problem = nullptr,
@@ -52,7 +60,7 @@ int16_t catalog_append_text(catalog& cat, const char* text, size_t size, catalog
 // before the fault stay, and *problem says what is wrong).
 int16_t catalog_load_standard(catalog& cat, const std::vector<std::string>& home_dirs,
                               const std::vector<std::string>& convert_dirs,
-                              catalog_problem* problem = nullptr);
+                              catalog_problem* problem = nullptr, const std::atomic<int>* stop = nullptr);
 
 // The text of a key in the built-in catalogs, copied into buf (at most
 // size - 1 bytes, terminated); false when they have no such key. It

@@ -112,6 +112,9 @@ struct doc_state_rec {
 
 // The profile parser's working state.
 constexpr int PROFILE_LINE_SIZE = 100;  // one line: at most 99 characters, its newline included
+// The most a profile may hold: hundreds of times what the largest one needs,
+// and a bound on the time a file that never ends (a device, a pipe) is read.
+constexpr long long PROFILE_MAX_BYTES = 64LL << 20;
 struct profile_parse_state {
     std::string profile_path;  // the profile read last (empty before)
     char line[PROFILE_LINE_SIZE] = {};
@@ -124,6 +127,7 @@ struct profile_parse_state {
     long long line_number = 0;
     bool cut = false;
     bool cut_told = false;  // the line in pieces was warned of
+    long long bytes = 0;  // read so far
     // The scratch copy of the last TABSTOP= line. It is not cleared between
     // lines, so a shorter line leaves the fields it does not give as they were.
     tab_spec staging = {};

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "base/services.h"
@@ -177,15 +178,28 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
     }
 }
 
+// A profile larger than any profile is refused, naming it.
+[[noreturn]] void too_large(profile_parser& cv) {
+    cv.run.error_detail = cv.model.profile.profile_path + ": larger than " +
+                          std::to_string(PROFILE_MAX_BYTES >> 20) + " MiB, more than a profile holds";
+    fail(cv.run, ERR_BADFIL);
+}
+
 // Reads the next line; at the end of the file the buffer holds an empty line
-// and the profile is marked as ended. A read error names the line it met.
+// and the profile is marked as ended. A read error names the line it met;
+// each line looks at the stop flag.
 void next_line(profile_parser& cv) {
     profile_parse_state& ps = cv.model.profile;
+    check_stop(cv.run);
     const bool rest_of_line = ps.cut;
     if (!rest_of_line) ps.line_number++;
     bool error = false;
     size_t length = 0;
-    if (!text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length)) {
+    size_t taken = 0;
+    const bool got = text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length, &taken);
+    ps.bytes += static_cast<long long>(taken);
+    if (ps.bytes > PROFILE_MAX_BYTES) too_large(cv);
+    if (!got) {
         // A reader of the caller's has said what failed already.
         if (error && !cv.run.error_detail.empty()) fail(cv.run, ERR_SYSTEM);
         if (error) fail_at_line(cv.run, ERR_SYSTEM, ps.profile_path, ps.line_number, system_reason(errno));
@@ -243,6 +257,10 @@ void read_profile_stream(model_state& model, run_state& run, FILE* stream, const
     ps.line_number = 0;
     ps.cut = false;
     ps.cut_told = false;
+    ps.bytes = 0;
+    struct stat st;
+    if (::fstat(fileno(ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
+        too_large(cv);
     const char* line = ps.line;
 
     next_line(cv);

@@ -24,15 +24,15 @@ struct plain_char_table {
 };
 constexpr plain_char_table PLAIN_CHAR;
 
-// How the writer takes each byte of a run of text.
-enum class text_class : uint8_t { other, plain, space, layout, nul };
+// How the writer takes each byte of a run of text. NUL is skipped like the
+// layout bytes: the text around it is kept.
+enum class text_class : uint8_t { other, plain, space, layout };
 struct text_class_table {
     text_class of[256] = {};
     constexpr text_class_table() {
         for (int c = 0; c < 256; c++) of[c] = PLAIN_CHAR.plain[c] ? text_class::plain : text_class::other;
         of[static_cast<unsigned char>(' ')] = text_class::space;
-        for (unsigned char c : {'\n', '\f', '\t', '\r'}) of[c] = text_class::layout;
-        of[0] = text_class::nul;
+        for (unsigned char c : {'\0', '\n', '\f', '\t', '\r'}) of[c] = text_class::layout;
     }
 };
 constexpr text_class_table TEXT_CLASS;
@@ -150,10 +150,7 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
     if (run_start) {
         w_.run_index = 0;
         w_.run_prev = 0;
-        w_.run_cut = false;
     }
-    // A NUL ends the run's text.
-    if (w_.run_cut) return;
     size_t i = 0;
     while (i < len) {
         const unsigned char c = s[i];
@@ -198,10 +195,10 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
                 break;
             }
             case text_class::layout:
-                // Line ends, form feeds and tabs carry no meaning in a run.
+                // Line ends, form feeds, tabs and NUL bytes carry no meaning
+                // in a run.
                 i++;
                 continue;
-            case text_class::nul: w_.run_cut = true; return;
             case text_class::other: append_translated(c); break;
         }
         w_.run_prev = c;

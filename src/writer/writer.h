@@ -51,11 +51,10 @@ struct writer_state {
     int16_t label_col = -1;
     int16_t label_len = 0;
 
-    // The run of text being appended: the previous character and whether a
-    // NUL cut it off.
+    // The run of text being appended: its characters so far and the previous
+    // one.
     size_t run_index = 0;
     unsigned char run_prev = 0;
-    bool run_cut = false;
 
     // The tab stops of the PPD the last tab advance used, by number.
     const ppd_rec* tabs_of = nullptr;

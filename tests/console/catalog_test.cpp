@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -98,6 +100,41 @@ TEST_F(Catalog, FilesThatFailSayTheSystemsReason) {
         EXPECT_EQ(problem.error, c.error) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
     }
+}
+
+// A catalog is at most 1 MiB: a larger file is refused before it is read, a
+// file without an end (a link to a device that never stops giving bytes)
+// once that much has been read, with the file named.
+TEST_F(Catalog, CatalogLargerThanAnyCatalogIsRefused) {
+    const std::string big = dir.write("big.msg", "GOOD \"x\"\n");
+    ASSERT_EQ(::truncate(big.c_str(), CATALOG_MAX_BYTES + 1), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.msg").c_str()), 0);
+    std::string lines;
+    while (lines.size() + 12 <= static_cast<size_t>(CATALOG_MAX_BYTES)) lines += "KEY \"text\"\n";
+    const std::string at_limit = dir.write("limit.msg", lines);
+    for (const std::string& path : {big, dir.file("zero.msg")}) {
+        catalog_problem problem;
+        EXPECT_EQ(catalog_load(con.own_catalog, path.c_str(), &problem), -1) << path;
+        EXPECT_EQ(problem.text(), path + ": larger than 1 MiB, more than a catalog holds") << path;
+        EXPECT_EQ(problem.error, EFBIG) << path;
+    }
+    EXPECT_EQ(catalog_load(con.own_catalog, at_limit.c_str()), 0);
+}
+
+// Every line looks at the caller's stop flag: a load it stops fails.
+TEST_F(Catalog, StopFlagEndsTheLoad) {
+    const std::string path = dir.write("a.msg", "A \"1\"\nB \"2\"\n");
+    std::atomic<int> stop{0};
+    EXPECT_EQ(catalog_load(con.own_catalog, path.c_str(), nullptr, &stop), 0);
+    stop = 2;
+    catalog_problem problem;
+    EXPECT_EQ(catalog_load(con.own_catalog, path.c_str(), &problem, &stop), -1);
+    EXPECT_EQ(problem.error, EINTR);
+    catalog cat;
+    EXPECT_EQ(catalog_load_standard(cat, {dir.path()}, {dir.path()}, nullptr, &stop),
+              0);  // none found: built in
+    dir.write("bmenus.msg", "A \"1\"\n");
+    EXPECT_EQ(catalog_load_standard(cat, {dir.path()}, {dir.path()}, &problem, &stop), -1);
 }
 
 // Found in the folders, a catalog that cannot be used is named; one that is

@@ -24,8 +24,9 @@ function formatCode(cell) {
   }
 }
 
-// Control characters are U+FFFD in XLSX, whose XML cannot hold them.
-const xlsxText = (text) => text.replace(/[\x00-\x1f]/g, "\ufffd");
+// A label keeps every character in XLSX: the control characters XML cannot
+// hold are escapes (_xHHHH_) in the file, which the reader decodes.
+const xlsxText = (text) => text;
 
 function main() {
   const [dir, casesFile] = process.argv.slice(2);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -206,6 +207,43 @@ TEST_F(ProfileTest, ReadErrorNamesTheProfileAndTheLine) {
     EXPECT_EQ(run.fatal_file, "/proc/self/mem");
     EXPECT_EQ(run.fatal_line, 1);
     EXPECT_EQ(run.error_detail, "Input/output error");
+}
+
+// A profile is at most 64 MiB: a larger file is refused before it is read,
+// and a file without an end (a device that never stops giving bytes) once
+// that much has been read; the message names it.
+TEST_F(ProfileTest, ProfileLargerThanAnyProfileIsRefusedNamingIt) {
+    const std::string big = dir.write("big.@qx", "VERSION=1\n");
+    ASSERT_EQ(::truncate(big.c_str(), PROFILE_MAX_BYTES + 1), 0);
+    const std::string at_limit = dir.write("limit.@qx", "VERSION=1\n");
+    ASSERT_EQ(::truncate(at_limit.c_str(), 4096), 0);
+    struct {
+        std::string path;
+        int16_t code;
+    } const cases[] = {{big, ERR_BADFIL}, {"/dev/zero", ERR_BADFIL}, {at_limit, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto one = new_states();
+        EXPECT_EQ(fatal_code_of([&] { read_profile(one->model, one->run, c.path); }), c.code);
+        const std::string detail =
+            c.code != 0 ? c.path + ": larger than 64 MiB, more than a profile holds" : "";
+        EXPECT_EQ(one->run.error_detail, detail);
+    }
+}
+
+// Every line looks at the caller's stop flag.
+TEST_F(ProfileTest, StopFlagEndsTheRead) {
+    const std::string path = dir.write("doc.@qx", "VERSION=1\nPPDID=1\nTYPE=N\nEND\n");
+    std::atomic<int> stop{15};
+    run.stop = &stop;
+    int stopped = 0;
+    try {
+        read_profile(model, run, path);
+    } catch (const run_stopped& s) {
+        stopped = s.value;
+    }
+    EXPECT_EQ(stopped, 15);
+    EXPECT_EQ(doc.ppd_list, nullptr);
 }
 
 TEST_F(ProfileTest, LongBaseName) {

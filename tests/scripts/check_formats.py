@@ -9,8 +9,10 @@ CASES has one line per conversion: ID, the sheet name, the document title
 cells, as wk1dump --json gives them), ID.xlsx and ID.csv.
 
 XLSX: one sheet of that name, not protected; exactly the WK1's cells, labels
-as text (the WK1 label after its prefix, control characters as U+FFFD)
-aligned by their prefix, numbers as numbers with the number format of the
+as text (the WK1 label after its prefix, every character of it: the control
+characters that XML cannot hold are escapes _xHHHH_ in the file, which
+openpyxl leaves as they are and which are decoded here) aligned by their
+prefix, numbers as numbers with the number format of the
 WK1 format byte; cells locked as the WK1 protects them; the WK1 column widths.
 CSV: UTF-8 without a byte-order mark, CRLF line ends, minimal quoting, one
 line per row up to the last row with cells, every line as wide as the widest
@@ -52,8 +54,11 @@ def stored_width(chars):
     return int((int(chars * 7 + 0.5) + 5) / 7 * 256) / 256
 
 
-def xlsx_text(text):
-    return re.sub("[\x00-\x1f]", "\ufffd", text)
+def decoded(value):
+    """A string cell's text as openpyxl gives it, its _xHHHH_ escapes decoded."""
+    if not isinstance(value, str):
+        return value
+    return re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
 
 
 def shortest(cell):
@@ -96,8 +101,8 @@ def check_xlsx(cid, path, want, cells, sheet, title):
             continue
         if w["type"] == "label":
             align = "right" if w["prefix"] == '"' else "left"
-            have = (c.data_type, c.value, c.alignment.horizontal, c.number_format)
-            expect = ("s", xlsx_text(w["value"]), align, "General")
+            have = (c.data_type, decoded(c.value), c.alignment.horizontal, c.number_format)
+            expect = ("s", w["value"], align, "General")
         else:
             have = (c.data_type, c.value, c.alignment.horizontal in (None, "general"), c.number_format)
             expect = ("n", w["value"], True, format_code(w))
@@ -152,7 +157,7 @@ def check_csv(cid, path, want, cells, xlsx_cells):
             elif x.data_type == "n":
                 ok = re.fullmatch(r"-?\d+(\.\d+)?(e[-+]\d+)?", field) and float(field) == float(x.value)
             else:
-                ok = xlsx_text(field) == x.value and field == cells.get((r, col), {}).get("value")
+                ok = field == decoded(x.value) and field == cells.get((r, col), {}).get("value")
             if not ok:
                 fail(f"{cid}.csv {get_column_letter(col + 1)}{r + 1}: {field!r}, XLSX has "
                      f"{None if x is None else x.value!r}")

@@ -81,7 +81,7 @@ EOF
 cases=(
     "tmpfs|wk1|FULL/tmp"
     "elsewhere|wk1|FULL/out/big.wk1"
-    "tmpfs|xlsx|XLSX workbook in FULL/tmp/"
+    "tmpfs|xlsx|cell spool in FULL/tmp"
     "tmpfs|csv|cell spool in FULL/tmp"
     "elsewhere|csv|FULL/out/big.wk1"
 )

@@ -4,8 +4,11 @@
 # for XLSX, Python's csv module for CSV. Each is checked against the WK1 of
 # the same document (wk1dump --json): the same cells, values, formats,
 # protection and column widths. Also: the CSV goldens of the examples, whole;
-# characters from 0x80 up and control characters; a document longer than a
-# WK1 sheet; sheet names; -f/--format against the output's extension.
+# characters from 0x80 up and control characters (CR and LF among them,
+# which CSV must quote, and every other one XLSX writes as _xHHHH_); NUL
+# bytes in the text, skipped; numbers of up to 15 decimals; a document
+# longer than a WK1 sheet; sheet names; -f/--format against the output's
+# extension; --csv-safe.
 # Usage: bash formats_readback.sh PATH-TO-QX2WK1 SOURCE-DIR (wk1dump lies beside qx2wk1)
 set -euo pipefail
 program=${1:?usage: formats_readback.sh QX2WK1 SOURCE_DIR}
@@ -60,8 +63,16 @@ awk 'BEGIN {
     for (i = 1; i <= 9000; i++) printf "line %d%s\n", i, i < 9000 ? "[R" : "[N"
     printf "[nR]\n[Z\n"
 }' >"$work/docs/long.qxt"
+# nul: NUL bytes inside the text, which are skipped and the text around them
+# kept; decimals: numbers of 8 and 15 decimals and more (format bytes 0x88,
+# 0x8F and the currency 0xAF).
+printf '[a"Nul";"Test"]\n[s1]\n[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]\n[p3]before\0after text[R\n\0\0lead and tail\0[N\n[nR]\n[Z\n' \
+    >"$work/docs/nul.qxt"
+printf '%s\n' '[a"Decimals";"Test"]' '[s1]' '[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]' '[p3]1.12345678[R' \
+    '2.123456789012345[R' '$3.123456789012345[R' '4.12345678901234567[R' '(5.000000000000001)[N' '[nR]' '[Z' \
+    >"$work/docs/decimals.qxt"
 forty=a_document_name_of_forty_characters_0040
-for name in chars long "rates[x]" "$forty" 'a:b*c?d'; do cp "$profile" "$work/docs/$name.@qx"; done
+for name in chars long nul decimals "rates[x]" "$forty" 'a:b*c?d'; do cp "$profile" "$work/docs/$name.@qx"; done
 cp "$work/docs/chars.qxt" "$work/docs/rates[x].qxt"
 cp "$work/docs/chars.qxt" "$work/docs/$forty.qxt"
 cp "$work/docs/chars.qxt" "$work/docs/a:b*c?d.qxt"
@@ -74,6 +85,10 @@ cases=(
     "pricelist|$src/examples/pricelist.qxt||pricelist|pricelist"
     "chars|$work/docs/chars.qxt||chars|chars"
     "ilcst|$src/examples/pricelist.qxt|WK1ILCST=0x01|pricelist|pricelist"
+    "crlf|$src/examples/pricelist.qxt|WK1ILCST=0x0D0A|pricelist|pricelist"
+    "controls|$src/examples/pricelist.qxt|WK1ILCST=0x010D0A091B1F5F783030343125|pricelist|pricelist"
+    "nul|$work/docs/nul.qxt||nul|nul"
+    "decimals|$work/docs/decimals.qxt||decimals|decimals"
     "locked|$src/examples/pricelist.qxt|WK1ILHSW=OFF|pricelist|pricelist"
     "long|$work/docs/long.qxt||long|long"
     "bracket|$work/docs/rates[x].qxt||ratesx|-"
@@ -136,7 +151,7 @@ node "$src/tests/js/check_formats.js" "$work" "$work/cases" || status=1
 
 # The characters as Unicode strings, apart from what wk1dump makes of them.
 "$python" - "$work" <<'PY' || fail "characters (above)"
-import sys, openpyxl
+import csv, io, json, sys, openpyxl
 work, bad = sys.argv[1], []
 def sheet(id): return openpyxl.load_workbook(f"{work}/{id}.xlsx").active
 def lines(id): return open(f"{work}/{id}.csv", "rb").read().decode("utf-8").split("\r\n")
@@ -147,9 +162,26 @@ if lines("chars") != ['"' + chars[0] + '"', '"He said ""yes, \u00e9t\u00e9"""', 
     bad.append(f"chars.csv: {lines('chars')}")
 ws = sheet("ilcst")
 got = [(ws[f"C{r}"].value, ws[f"C{r}"].protection.locked) for r in range(6, 11)]
-if got != [("\ufffd0", False)] * 5: bad.append(f"ilcst.xlsx C6:C10: {got}")
+if got != [("_x0001_0", False)] * 5: bad.append(f"ilcst.xlsx C6:C10: {got}")
 got = [line.split(",")[-2] for line in lines("ilcst")[5:10]]
 if got != ["\x010"] * 5: bad.append(f"ilcst.csv C6:C10: {got}")
+# The entry text's control characters, and a text that reads as an escape,
+# in each format: as themselves in WK1 and CSV, escaped in the XLSX's XML.
+inserted = "\x01\r\n\t\x1b\x1f_x0041%0"
+wk1 = json.load(open(f"{work}/controls.expect.json"))
+got = [c["value"] for c in wk1["cells"] if c["address"] in ("C6", "C10")]
+if got != [inserted] * 2: bad.append(f"controls.wk1 C6, C10: {got}")
+got = [sheet("controls")[a].value for a in ("C6", "C10")]
+if got != ["_x0001__x000D_\n\t_x001B__x001F__x0041%0"] * 2: bad.append(f"controls.xlsx C6, C10: {got}")
+rows = list(csv.reader(io.StringIO(open(f"{work}/controls.csv", encoding="utf-8", newline="").read())))
+got = [rows[r][2] for r in (5, 9)]
+if got != [inserted] * 2: bad.append(f"controls.csv C6, C10: {got}")
+# NUL bytes are skipped, the text on both sides kept, in every format.
+text = ["beforeafter text", "lead and tail"]
+got = [c["value"] for c in json.load(open(f"{work}/nul.expect.json"))["cells"]]
+if got != text: bad.append(f"nul.wk1: {got}")
+if [sheet("nul").cell(r, 1).value for r in (1, 2)] != text: bad.append(f"nul.xlsx: {[c.value for c in sheet('nul')['A']]}")
+if lines("nul") != text + [""]: bad.append(f"nul.csv: {lines('nul')}")
 ws = sheet("locked")
 if ws["C6"].value != 0 or not ws["C6"].protection.locked: bad.append("locked.xlsx C6 is not locked")
 got = lines("long")
@@ -187,6 +219,21 @@ sys.exit(0 if all(a.read(p) == b.read(p) for p in parts) else 1)
 PY
 run "-f ods" 255 "$program" -f ods "$report" "$work/f6.ods"
 [ ! -e "$work/f6.ods" ] || fail "-f ods: wrote $work/f6.ods"
+
+# --csv-safe: labels that a spreadsheet would take for a formula get a
+# leading apostrophe, in a single run and with -d; numbers, and every label
+# without the option, stay as they are.
+printf '%s\n' '[a"Safe";"Test"]' '[s1]' '[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]' '[p3]=1+2[R' '+x[R' '@SUM(A1)[R' \
+    'plain[R' '-5[N' '[nR]' '[Z' >"$work/docs/safe.qxt"
+cp "$profile" "$work/docs/safe.@qx"
+plain=$'=1+2\r\n+x\r\n@SUM(A1)\r\nplain\r\n-5\r\n'
+guarded=$'\'=1+2\r\n\'+x\r\n\'@SUM(A1)\r\nplain\r\n-5\r\n'
+run "safe.csv" 0 "$program" "$work/docs/safe.qxt" "$work/safe.csv"
+[ "$(cat "$work/safe.csv"; echo .)" = "$plain." ] || fail "safe.csv without --csv-safe: $(cat -A "$work/safe.csv")"
+run "--csv-safe safe.csv" 0 "$program" --csv-safe "$work/docs/safe.qxt" "$work/safe.csv"
+[ "$(cat "$work/safe.csv"; echo .)" = "$guarded." ] || fail "--csv-safe safe.csv: $(cat -A "$work/safe.csv")"
+run "--csv-safe -d" 0 "$program" -q --csv-safe -f csv -d "$work/safe.d" "$work/docs/safe.qxt"
+[ "$(cat "$work/safe.d/safe.csv"; echo .)" = "$guarded." ] || fail "--csv-safe -d: $(cat -A "$work/safe.d/safe.csv")"
 
 # The conversions leave nothing in the temporary folder.
 if [ -n "$(ls -A "$work/tmp")" ]; then fail "left in TMPDIR: $(ls -A "$work/tmp")"; fi

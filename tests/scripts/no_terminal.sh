@@ -2,11 +2,13 @@
 # The library shows nothing and reads no key: its objects refer to none of
 # the standard streams and to none of the calls that write to the terminal,
 # ask whether a descriptor is one, set it up for a key, or end the process.
-# The program's own layer (src/cli) does all of that.
+# The program's own layer (src/cli) does all of that. The one exception is
+# _exit, which the XLSX sink's worker process ends with (a child of fork may
+# end in no other way); the process that runs the conversion never calls it.
 set -euo pipefail
 lib="$(dirname "$1")/libqx2wk1.a"
 [ -f "$lib" ] || { echo "no library at $lib" >&2; exit 1; }
-forbidden='^(stdin|stdout|stderr|isatty|ttyname|tcgetattr|tcsetattr|printf|vprintf|puts|putchar|perror|getchar|exit|_exit|_Exit|quick_exit)$'
+forbidden='^(stdin|stdout|stderr|isatty|ttyname|tcgetattr|tcsetattr|printf|vprintf|puts|putchar|perror|getchar|exit|_Exit|quick_exit)$'
 
 # The check must see such a reference when there is one.
 probe=$(mktemp -d)

@@ -242,6 +242,36 @@ INSTANTIATE_TEST_SUITE_P(Chunks, RowSpaces,
                              chunks_case{2, {" ", "x"}, "x"}, chunks_case{2, {"  x"}, "x"},
                              chunks_case{2, {"x", " ", " y"}, "x  y"}));
 
+// A NUL byte is skipped like a line end: the text on both sides of it stays,
+// in whatever pieces the run comes.
+TEST_F(Row, NulBytesAreSkippedAndTheTextAroundThemKept) {
+    using namespace std::string_literals;
+    struct {
+        int16_t col;
+        std::vector<std::string> pieces;
+        const char* line;
+    } const cases[] = {
+        {0, {"before\0after text"s}, "beforeafter text"},
+        {0, {"\0\0x"s}, "x"},
+        {0, {"a\0 b"s}, "a b"},
+        {0, {"a \0 b"s}, "a b"},
+        {0, {"tail\0"s, "\0more"s}, "tailmore"},
+        {2, {"\0 x"s}, "x"},
+        {0, {std::string(300, '\0') + "long"}, "long"},
+    };
+    for (const auto& c : cases) {
+        setup_writer();
+        w.col = c.col;
+        bool start = true;
+        for (const std::string& p : c.pieces) {
+            writer.on_text(reinterpret_cast<const unsigned char*>(p.data()), p.size(), start);
+            start = false;
+        }
+        EXPECT_EQ(line(), c.line);
+        writer.reset_line();
+    }
+}
+
 TEST_F(Row, AppendStringSpillsOnlyWhenTheLineWouldOverflow) {
     setup_writer();
     std::string text(229, 'a');

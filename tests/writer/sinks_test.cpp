@@ -1,14 +1,17 @@
 // The XLSX and CSV sinks: cells in row order, the CSV layout, the label
 // characters, the number formats, and what the XLSX sink looks at before
 // its close.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/services.h"
 #include "support/fresh.h"
@@ -78,23 +81,10 @@ TEST_F(Sinks, CellsAboveTheCurrentRowEndTheRun) {
     }
 }
 
-// The size of the file the process holds open in the folder (its nameless
-// files among them), -1 when it holds none.
-long long size_of_open_file_in(const std::string& folder) {
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (ec || target.rfind(folder + "/", 0) != 0) continue;
-        struct stat st {};
-        if (::stat(fd.path().c_str(), &st) == 0) return st.st_size;
-    }
-    return -1;
-}
-
 // The close of an XLSX workbook compresses the whole sheet in one call of
 // the XLSX library, which nothing cuts short: a stop that came while the
-// cells were written ends the run before it. The workbook's file in the
-// spool folder stays empty, and nothing reaches the output.
+// cells were written ends the run before it, and nothing reaches the output
+// (the spool folder holds the cells' records until the sink is gone).
 TEST_F(Sinks, XlsxStopsBeforeItsClose) {
     std::atomic<int> stop{0};
     run_state r;
@@ -115,7 +105,6 @@ TEST_F(Sinks, XlsxStopsBeforeItsClose) {
         stop_value = s.value;
     }
     EXPECT_EQ(stop_value, 2);
-    EXPECT_EQ(size_of_open_file_in(spool), 0);
     EXPECT_EQ(output(), "");
 }
 
@@ -145,29 +134,154 @@ TEST_F(Sinks, CsvLinesHaveTheWidestRowsFieldsAndQuoteWhatNeedsIt) {
               "tab\x01\xC3\xA9\xC6\x92,,,\r\n");
 }
 
+// The cells of a row may come in any column order: the line has them in
+// column order, and of two cells of one place the later one.
+TEST_F(Sinks, CsvRowsTakeTheirCellsInAnyColumnOrder) {
+    std::unique_ptr<cell_sink> sink = sink_of("csv");
+    const std::string a = "' a", b = "' b", c = "' c", d = "' d";
+    sink->put(label(0, 2, c));
+    sink->put(label(0, 0, a));
+    sink->put(number(0, 2, 5));
+    sink->put(label(1, 0, d));
+    sink->put(label(2, 3, b));
+    sink->put(label(2, 1, a));
+    sheet_extent extent;
+    extent.last_col = 3;
+    extent.widths.assign(4, 7);
+    sink->finish(extent);
+    EXPECT_EQ(output(), "a,,5,\r\nd,,,\r\n,a,,b\r\n");
+}
+
+// A workbook is made of the cells of rows in any column order; the folder of
+// the XLSX library's temporary files is the conversion's, and goes with the
+// sink.
+TEST_F(Sinks, XlsxWorkbookOfCellsInAnyColumnOrder) {
+    std::unique_ptr<cell_sink> sink = sink_of("xlsx");
+    const std::string a = "' a", b = "' b\x01";
+    sink->put(label(0, 2, a));
+    sink->put(number(0, 0, 1.5));
+    sink->put(label(0, 2, b));
+    sink->put(number(3, 1, -2));
+    sheet_extent extent;
+    extent.last_col = 2;
+    extent.widths.assign(3, 7);
+    sink->finish(extent);
+    EXPECT_EQ(output().substr(0, 4), "PK\x03\x04");
+    sink.reset();
+    DIR* d = ::opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> left;
+    while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.emplace_back(e->d_name);
+    ::closedir(d);
+    EXPECT_TRUE(left.empty()) << left[0];
+}
+
+// The library's temporary files go to the conversion's folder: a folder that
+// is gone fails the workbook, named in the message.
+TEST_F(Sinks, XlsxTemporaryFolderIsTheConversionsAndNamed) {
+    const std::string folder = dir.file("gone");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    run_state other;
+    std::unique_ptr<cell_sink> sink =
+        format_by_name("xlsx")->make_sink({other, out.get(), "out", folder, "Sheet1"});
+    sink->put(number(0, 0, 1));
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    sheet_extent extent;
+    extent.widths.assign(1, 7);
+    EXPECT_EQ(fatal_code_of([&] { sink->finish(extent); }), ERR_SYSTEM);
+    EXPECT_EQ(other.error_detail, "XLSX temporary files in " + folder + ": No such file or directory");
+}
+
+// --csv-safe: a label beginning with a character that starts a formula in a
+// spreadsheet gets a leading apostrophe; other labels and numbers stay as
+// they are. Without it, every label stays as it is.
+TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
+    struct {
+        std::string label;
+        std::string field;
+    } const cases[] = {
+        {"' =1+2", "'=1+2"},         {"' +x", "'+x"},   {"\"-----", "'-----"},
+        {"' @SUM(A1)", "'@SUM(A1)"}, {"' \tx", "'\tx"}, {"' \rx", "\"'\rx\""},
+        {"' =A1,B1", "\"'=A1,B1\""}, {"' a=b", "a=b"},  {"'  =indented", " =indented"},
+        {"' 'quoted", "'quoted"},
+    };
+    for (bool safe : {false, true}) {
+        unique_file file{std::tmpfile()};
+        ASSERT_NE(file, nullptr);
+        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
+        setup.csv_safe = safe;
+        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        std::string want;
+        int32_t row = 0;
+        for (const auto& c : cases) {
+            sink->put(label(row++, 0, c.label));
+            const std::string plain = c.label.substr(c.label[0] == '"' ? 1 : 2);
+            const bool quoted = plain.find_first_of(",\"\r\n") != std::string::npos;
+            want += (safe ? c.field : quoted ? "\"" + plain + "\"" : plain) + ",\r\n";
+        }
+        sink->put(number(row, 1, -31400));
+        want += ",-31400\r\n";
+        sheet_extent extent;
+        extent.last_col = 1;
+        extent.widths.assign(2, 7);
+        sink->finish(extent);
+        std::fflush(file.get());
+        std::rewind(file.get());
+        std::string got(want.size() + 16, '\0');
+        got.resize(std::fread(got.data(), 1, got.size(), file.get()));
+        EXPECT_EQ(got, want) << "csv_safe " << safe;
+    }
+}
+
 TEST_F(Sinks, LabelBytesBecomeUtf8) {
     struct {
         std::string bytes;
-        bool replaced;
         std::string utf8;
     } const cases[] = {
-        {"Caf\xE9", false, "Caf\xC3\xA9"},  // ISO 8859-1
+        {"Caf\xE9", "Caf\xC3\xA9"},  // ISO 8859-1
         {"\xA3"
          "150",
-         false,
          "\xC2\xA3"
-         "150"},                      // pound sign
-        {"\xA0", false, "\xC6\x92"},  // the florin sign, U+0192
-        {"\xFF\x80", false, "\xC3\xBF\xC2\x80"},
-        {"a\x01z", false, "a\x01z"},         // CSV keeps control characters
-        {"a\x01z", true, "a\xEF\xBF\xBDz"},  // XLSX cannot hold them
-        {"\x7E\x7F", true, "\x7E\x7F"},
+         "150"},               // pound sign
+        {"\xA0", "\xC6\x92"},  // the florin sign, U+0192
+        {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+        {"a\x01z\r\n\x1F", "a\x01z\r\n\x1F"},  // control characters stay
+        {"\x7E\x7F", "\x7E\x7F"},
     };
     for (const auto& c : cases) {
         std::string out;
-        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
-                          c.replaced);
+        append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
         EXPECT_EQ(out, c.utf8) << c.bytes;
+    }
+}
+
+// A label's characters in the XML of a workbook: entities, the escapes of
+// the control characters, and the escaped '_' of text that reads as one.
+TEST_F(Sinks, LabelTextBecomesXmlCharacterData) {
+    using namespace std::string_literals;
+    struct {
+        std::string text;
+        std::string xml;
+        bool preserve;
+    } const cases[] = {
+        {"plain", "plain", false},
+        {"a & b <c> \"d\" 'e'", "a &amp; b &lt;c&gt; \"d\" 'e'", false},
+        {"\x01\x08\x0B\x0C\x0D\x1B\x1F", "_x0001__x0008__x000B__x000C__x000D__x001B__x001F_", false},
+        {"tab\there\nline", "tab\there\nline", false},
+        {"_x0041_ and _x00e9_", "_x005F_x0041_ and _x005F_x00e9_", false},
+        {"_x004_ _xZZZZ_ x0041_ _X0041_", "_x004_ _xZZZZ_ x0041_ _X0041_", false},
+        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+        {"  indented", "  indented", true},
+        {"trailing ", "trailing ", true},
+        {"\rcr", "_x000D_cr", true},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string out = "<";
+        append_xml_text(out, c.text);
+        EXPECT_EQ(out, "<" + c.xml) << c.text;
+        EXPECT_EQ(xml_space_matters(c.text), c.preserve) << c.text;
     }
 }
 
@@ -185,6 +299,9 @@ TEST_F(Sinks, FormatBytesBecomeNumberFormats) {
         {0xC0, "#,##0_);(#,##0)"},
         {0xB2, "0.00%"},
         {0xB0, "0%"},
+        {0x88, "0.00000000"},  // the decimals are the low four bits: up to 15
+        {0x8F, "0.000000000000000"},
+        {0xAF, "$#,##0.000000000000000_);($#,##0.000000000000000)"},
         {0xFF, ""},  // the default: general
     };
     for (const auto& c : cases) EXPECT_EQ(number_format_code(c.format), c.code) << int(c.format);

@@ -28,7 +28,7 @@ public:
         utf8_.clear();
         // Controls stay as they are (as in CSV): the caller has the raw bytes
         // beside to tell them apart.
-        append_label_utf8(utf8_, reinterpret_cast<const unsigned char*>(raw_.data()), raw_.size(), false);
+        append_label_utf8(utf8_, reinterpret_cast<const unsigned char*>(raw_.data()), raw_.size());
         const label_align align = cell.prefix.empty()
                                       ? label_align::left
                                       : align_of_prefix(static_cast<unsigned char>(cell.prefix[0]));

@@ -2,7 +2,7 @@
 
 namespace qx2wk1::detail {
 
-void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, bool controls_replaced) {
+void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < n; i++) {
         // Printable ASCII, the bulk of any label, goes in runs.
         size_t run = i;
@@ -13,9 +13,7 @@ void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, b
             continue;
         }
         const unsigned char b = bytes[i];
-        if (b < 0x20 && controls_replaced) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-        } else if (b < 0x80) {
+        if (b < 0x80) {
             out.push_back(static_cast<char>(b));
         } else if (b == 0xA0) {
             out += "\xC6\x92";  // U+0192, which the character translation writes as 0xA0
@@ -24,6 +22,48 @@ void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, b
             out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
         }
     }
+}
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether the text at i reads as an escape _xHHHH_.
+bool escape_at(std::string_view text, size_t i) {
+    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+    for (size_t k = i + 2; k < i + 6; k++)
+        if (!is_hex(text[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < text.size(); i++) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case '\t':
+            case '\n': out.push_back(static_cast<char>(c)); continue;
+            default: break;
+        }
+        if (c < 0x20 || (c == '_' && escape_at(text, i))) {
+            out += "_x00";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 0x0F]);
+            out.push_back('_');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+bool xml_space_matters(std::string_view text) {
+    const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return !text.empty() && (white(text.front()) || white(text.back()));
 }
 
 label_align align_of_prefix(unsigned char prefix) {

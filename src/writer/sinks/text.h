@@ -4,13 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qx2wk1::detail {
 
-// Appends the label bytes as UTF-8: bytes below 0x80 as they are, from 0x80
-// up the worksheet character set (ISO 8859-1, except 0xA0, the florin sign
-// U+0192). Control characters below 0x20 become U+FFFD when controls_replaced.
-void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n, bool controls_replaced);
+// Appends the label bytes as UTF-8: bytes below 0x80 as they are (control
+// characters too), from 0x80 up the worksheet character set (ISO 8859-1,
+// except 0xA0, the florin sign U+0192).
+void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n);
+
+// Appends UTF-8 text as the character data of an XML element of a workbook:
+// '&', '<' and '>' as entities; the control characters XML cannot hold
+// (0x01-0x08, 0x0B-0x1F) as the workbook's escapes _xHHHH_, and the '_' that
+// begins text of that form as _x005F_, so that a reader gives every
+// character back as it was. TAB and LF stay as they are.
+void append_xml_text(std::string& out, std::string_view text);
+// Whether the text's first or last character is white space, which XML keeps
+// only when told to (xml:space="preserve").
+bool xml_space_matters(std::string_view text);
 
 enum class label_align : uint8_t { left, right, centre };
 // The alignment a label prefix character asks for: ' left, " right, ^ centre.
