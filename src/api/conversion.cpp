@@ -218,10 +218,9 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     const bool unnamed = from_stdin || (document != nullptr && document->name.empty());
     const format_row& format = to_cells ? callback_format() : format_at(static_cast<size_t>(options.format));
     set_format(cv.writer, format);
-    cv.writer.sink =
-        format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
-                          sheet_name_of(unnamed ? std::string() : base), to_cells ? io->receiver : nullptr,
-                          options.csv_safe});
+    cv.writer.sink = format.make_sink({cv.run, cv.output.stream, cv.run.out_name, options.temp_dir,
+                                       sheet_name_of(unnamed ? std::string() : base),
+                                       to_cells ? io->receiver : nullptr, options.csv_safe});
     prepare_writer(cv.writer, cv.columns, cv.model, cv.run);
     if (profile != nullptr) {
         const std::string name = source_name(*profile, "profile");

@@ -127,7 +127,7 @@ struct profile_parse_state {
     long long line_number = 0;
     bool cut = false;
     bool cut_told = false;  // the line in pieces was warned of
-    long long bytes = 0;  // read so far
+    long long bytes = 0;    // read so far
     // The scratch copy of the last TABSTOP= line. It is not cleared between
     // lines, so a shorter line leaves the fields it does not give as they were.
     tab_spec staging = {};

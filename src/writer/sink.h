@@ -76,7 +76,7 @@ struct sink_setup {
     // The caller's receiver, for the sink that hands the cells to it instead
     // of writing a file (writer/sinks/callback.h).
     cell_receiver* receiver = nullptr;
-    bool csv_safe = false;   // CSV: labels a spreadsheet would take for a formula get a leading '
+    bool csv_safe = false;  // CSV: labels a spreadsheet would take for a formula get a leading '
 };
 
 }  // namespace qx2wk1::detail
