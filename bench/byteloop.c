@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     int c;
     while ((c = getc_unlocked(in)) != EOF) {
         ++bytes;
-        if (c == '[') ++brackets;
-        else if (c == '\n') ++lines;
+        if (c == '[')
+            ++brackets;
+        else if (c == '\n')
+            ++lines;
     }
     fclose(in);
     printf("%lu bytes, %lu brackets, %lu lines\n", bytes, brackets, lines);

@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        printf("%d %.6f %.6f %ld\n", code, wall, seconds(ru.ru_utime) + seconds(ru.ru_stime),
-               ru.ru_maxrss);
+        printf("%d %.6f %.6f %ld\n", code, wall, seconds(ru.ru_utime) + seconds(ru.ru_stime), ru.ru_maxrss);
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 #                 the corpora grow in FUZZ_BUILD/corpus/<target>/, failing
 #                 inputs land in FUZZ_BUILD/artifacts/<target>/, the logs in
 #                 FUZZ_BUILD/logs/<target>/
-#   FUZZ_TARGETS  the targets to run (default: "convert profile catalog wk1dump")
+#   FUZZ_TARGETS  the targets to run (default: "convert profile catalog wk1dump batch")
 #   FUZZ_FLAGS    further libFuzzer flags for every target
 #
 # Exit status: 0 when no target found anything, 1 when one did, 2 when the
@@ -25,14 +25,14 @@ jobs=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 build=${FUZZ_BUILD:-$src/build-fuzz}
-targets=${FUZZ_TARGETS:-convert profile catalog wk1dump}
+targets=${FUZZ_TARGETS:-convert profile catalog wk1dump batch}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-declare -A dict=([convert]=qx_text.dict [profile]=profile.dict [catalog]=catalog.dict [wk1dump]=wk1.dict)
+declare -A dict=([convert]=qx_text.dict [profile]=profile.dict [catalog]=catalog.dict [wk1dump]=wk1.dict [batch]=qx_text.dict)
 # The most bytes an input may have: documents and profiles of a few pages,
 # worksheets of a few hundred cells.
-declare -A max_len=([convert]=4096 [profile]=4096 [catalog]=4096 [wk1dump]=8192)
+declare -A max_len=([convert]=4096 [profile]=4096 [catalog]=4096 [wk1dump]=8192 [batch]=512)
 
 if ! { cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 &&

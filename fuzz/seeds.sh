@@ -7,6 +7,7 @@
 #   profile  the examples' profiles and the profile fixtures
 #   catalog  the shipped catalogs
 #   wk1dump  the examples' worksheets
+#   batch    a few lists of file names
 # and for each target the saved inputs of tests/fixtures/fuzz/<target>/.
 # Usage: bash fuzz/seeds.sh SOURCE_DIR CORPUS
 set -euo pipefail
@@ -74,7 +75,7 @@ for wk1 in "$src"/tests/examples/*.wk1; do
     cp "$wk1" "$work/seed" && keep wk1dump "$work/seed"
 done
 
-for target in convert profile catalog wk1dump; do
+for target in convert profile catalog wk1dump batch; do
     mkdir -p "$corpus/$target"
     for saved in "$src/tests/fixtures/fuzz/$target"/*; do
         [ -f "$saved" ] && cp "$saved" "$work/seed" && keep "$target" "$work/seed"

@@ -18,6 +18,8 @@ int convert_one(const uint8_t* data, size_t size);
 int profile_one(const uint8_t* data, size_t size);
 // The message catalog loader on the bytes as catalog text.
 int catalog_one(const uint8_t* data, size_t size);
+// The batch planner and a batch run on fuzzed file names (see batch.cpp).
+int batch_one(const uint8_t* data, size_t size);
 // wk1dump's record reader and its listing, grid and JSON views on the bytes
 // as a worksheet file.
 int wk1dump_one(const uint8_t* data, size_t size);

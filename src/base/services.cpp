@@ -67,21 +67,25 @@ void close_file(run_state& run, FILE* stream) {
     if (std::fclose(stream) == EOF) fail(run, ERR_SYSTEM);
 }
 
-bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length) {
+bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length, size_t* taken) {
     *error = false;
     if (length != nullptr) *length = 0;
+    if (taken != nullptr) *taken = 0;
     if (size < 2) return false;
     int n = 0;
+    size_t got = 0;
     while (n < size - 1) {
         // Every stream read here belongs to one conversion, or to the one
         // thread loading a catalog: no other thread touches it.
         int c = getc_unlocked(stream);
         if (c == EOF) break;
+        got++;
         if (c == '\r') {
             // Text mode delivers "\r\n" as one newline; a lone "\r" stays.
             int next = getc_unlocked(stream);
             if (next == '\n') {
                 c = '\n';
+                got++;
             } else if (next != EOF) {
                 std::ungetc(next, stream);
             }
@@ -89,6 +93,7 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length) 
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
+    if (taken != nullptr) *taken = got;
     if (std::ferror(stream)) {
         *error = true;
         return false;
@@ -99,9 +104,9 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length) 
     return true;
 }
 
-bool read_text_line(run_state& run, char* buf, int size, FILE* stream) {
+bool read_text_line(run_state& run, char* buf, int size, FILE* stream, size_t* taken) {
     bool error = false;
-    if (text_fgets(buf, size, stream, &error)) return true;
+    if (text_fgets(buf, size, stream, &error, nullptr, taken)) return true;
     // A read error would otherwise end the profile early without a word.
     if (error) fail(run, ERR_SYSTEM);
     return false;

@@ -28,13 +28,15 @@ void close_file(run_state& run, FILE* stream);
 
 // Reads one line as a DOS text-mode stream delivers it ("\r\n" becomes "\n")
 // into buf, at most size - 1 characters. False when there was no further
-// line (buf is then unchanged). A read error ends the run.
-bool read_text_line(run_state& run, char* buf, int size, FILE* stream);
+// line (buf is then unchanged). A read error ends the run. *taken, when
+// given, gets the bytes the line took from the stream.
+bool read_text_line(run_state& run, char* buf, int size, FILE* stream, size_t* taken = nullptr);
 // The line reader behind read_text_line, without reports: false when no
 // character could be read; *error is set when the stream failed. *length,
 // when given, gets the number of characters read into buf (NUL bytes among
-// them).
-bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length = nullptr);
+// them); *taken the bytes taken from the stream ("\r\n" is two).
+bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length = nullptr,
+                size_t* taken = nullptr);
 
 // Writes to an output stream named name in messages; a failure ends the run
 // with the file and the system's reason.

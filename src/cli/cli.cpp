@@ -413,14 +413,17 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
     qx2wk1::Result result = qx2wk1::convert(options);
     // Nothing from here on may need memory: the worksheet may be in place.
     screen.end_status();
-    for (const qx2wk1::Warning& w : result.warnings)
-        if (!w.message.empty()) screen.warning(w.message);
     if (result.stopped != 0) {
         // A reader that went away (head, say) ends the program as it would
-        // have ended it without a handler: quietly.
+        // have ended it without a handler: quietly. What the run met on the
+        // way is no news to whoever stopped it.
         if (result.stopped != SIGPIPE) screen.stopped(result.stopped);
         return 128 + result.stopped;
     }
+    // A run that failed says only why: what it met on the way is moot.
+    if (result.status != qx2wk1::EXIT_FATAL)
+        for (const qx2wk1::Warning& w : result.warnings)
+            if (!w.message.empty()) screen.warning(w.message);
     if (result.status == qx2wk1::EXIT_FATAL) {
         screen.error(result.message);
         if (cl.pause && screen.can_pause()) screen.pause(pause_prompt(), &stop_signal);

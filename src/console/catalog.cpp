@@ -137,7 +137,7 @@ static int16_t append_lines(catalog& cat, FILE* f, const std::string& name, cata
     long bytes = 0;
     size_t taken = 0;
     std::memset(line, UNWRITTEN, sizeof line);
-    while (text_fgets(line, sizeof line, f, &error, &taken)) {
+    while (text_fgets(line, sizeof line, f, &error, nullptr, &taken)) {
         bytes += static_cast<long>(taken);
         if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
             std::fclose(f);

@@ -121,13 +121,13 @@ struct profile_parse_state {
     unique_file stream;
     // Set once no further line could be read: the profile ends there.
     bool at_end = false;
-    long long bytes = 0;  // read so far
     // The line of the file the text in line comes from, from 1. A line longer
     // than the buffer is read in pieces, each taken as a line of its own;
     // cut is set while the piece read last is not the end of its line.
     long long line_number = 0;
     bool cut = false;
     bool cut_told = false;  // the line in pieces was warned of
+    long long bytes = 0;    // read so far
     // The scratch copy of the last TABSTOP= line. It is not cleared between
     // lines, so a shorter line leaves the fields it does not give as they were.
     tab_spec staging = {};

@@ -186,9 +186,8 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
 }
 
 // Reads the next line; at the end of the file the buffer holds an empty line
-// and the profile is marked as ended. A read error names the line it met.
-// Each line looks at the stop flag, and counts towards the most a profile
-// holds.
+// and the profile is marked as ended. A read error names the line it met;
+// each line looks at the stop flag.
 void next_line(profile_parser& cv) {
     profile_parse_state& ps = cv.model.profile;
     check_stop(cv.run);
@@ -196,7 +195,11 @@ void next_line(profile_parser& cv) {
     if (!rest_of_line) ps.line_number++;
     bool error = false;
     size_t length = 0;
-    if (!text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length)) {
+    size_t taken = 0;
+    const bool got = text_fgets(ps.line, LINE_SIZE, ps.stream.get(), &error, &length, &taken);
+    ps.bytes += static_cast<long long>(taken);
+    if (ps.bytes > PROFILE_MAX_BYTES) too_large(cv);
+    if (!got) {
         // A reader of the caller's has said what failed already.
         if (error && !cv.run.error_detail.empty()) fail(cv.run, ERR_SYSTEM);
         if (error) fail_at_line(cv.run, ERR_SYSTEM, ps.profile_path, ps.line_number, system_reason(errno));
@@ -205,8 +208,6 @@ void next_line(profile_parser& cv) {
         ps.cut = false;
         return;
     }
-    ps.bytes += static_cast<long long>(length);
-    if (ps.bytes > PROFILE_MAX_BYTES) too_large(cv);
     // The rest of a line too long for the buffer is read as a line of its
     // own, as it always was; the user is told of the line once.
     if (rest_of_line && !ps.cut_told) {
@@ -257,11 +258,8 @@ void read_profile_stream(model_state& model, run_state& run, FILE* stream, const
     ps.cut = false;
     ps.cut_told = false;
     ps.bytes = 0;
-    // A file is refused before it is read; a stream of unknown size (a
-    // device, a pipe, a caller's reader) once that much has been read.
     struct stat st;
-    const int fd = fileno(ps.stream.get());
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
+    if (::fstat(fileno(ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
         too_large(cv);
     const char* line = ps.line;
 

@@ -31,10 +31,8 @@ struct fuzz_target {
 void PrintTo(const fuzz_target& target, std::ostream* os) { *os << target.name; }
 
 const fuzz_target targets[] = {
-    {"convert", fuzz::convert_one},
-    {"profile", fuzz::profile_one},
-    {"catalog", fuzz::catalog_one},
-    {"wk1dump", fuzz::wk1dump_one},
+    {"convert", fuzz::convert_one}, {"profile", fuzz::profile_one}, {"catalog", fuzz::catalog_one},
+    {"wk1dump", fuzz::wk1dump_one}, {"batch", fuzz::batch_one},
 };
 
 // A broken check of a body, which the fuzzer would have aborted on.

@@ -199,6 +199,16 @@ TEST_F(ProfileTest, OutputNamingTheProfileIsRefused) {
     }
 }
 
+// A profile that cannot be read ends the run naming the profile and the
+// line the read failed on (the memory of the process opens, but reading its
+// first page fails).
+TEST_F(ProfileTest, ReadErrorNamesTheProfileAndTheLine) {
+    EXPECT_EQ(fatal_code_of([&] { read_profile(model, run, "/proc/self/mem"); }), ERR_SYSTEM);
+    EXPECT_EQ(run.fatal_file, "/proc/self/mem");
+    EXPECT_EQ(run.fatal_line, 1);
+    EXPECT_EQ(run.error_detail, "Input/output error");
+}
+
 // A profile is at most 64 MiB: a larger file is refused before it is read,
 // and a file without an end (a device that never stops giving bytes) once
 // that much has been read; the message names it.
@@ -234,16 +244,6 @@ TEST_F(ProfileTest, StopFlagEndsTheRead) {
     }
     EXPECT_EQ(stopped, 15);
     EXPECT_EQ(doc.ppd_list, nullptr);
-}
-
-// A profile that cannot be read ends the run naming the profile and the
-// line the read failed on (the memory of the process opens, but reading its
-// first page fails).
-TEST_F(ProfileTest, ReadErrorNamesTheProfileAndTheLine) {
-    EXPECT_EQ(fatal_code_of([&] { read_profile(model, run, "/proc/self/mem"); }), ERR_SYSTEM);
-    EXPECT_EQ(run.fatal_file, "/proc/self/mem");
-    EXPECT_EQ(run.fatal_line, 1);
-    EXPECT_EQ(run.error_detail, "Input/output error");
 }
 
 TEST_F(ProfileTest, LongBaseName) {

@@ -7,9 +7,7 @@
 # older worksheet as it was and leave nothing else on the tmpfs. With the
 # cell spool on the tmpfs too (TMPDIR there), which fills while the document
 # is read, and with the spool elsewhere, so that the worksheet itself does
-# not fit; in each format whose worksheet does not fit. And an XLSX run whose
-# cells fit in the spool, but not the sheet the XLSX library is then given
-# with them: its worker fills the disk.
+# not fit; in each format whose worksheet does not fit.
 # Needs root and a kernel that lets it mount a tmpfs; otherwise it says why
 # and is skipped (exit status 77).
 # Usage: bash disk_full.sh PATH-TO-QX2WK1 SOURCE-DIR
@@ -42,17 +40,6 @@ awk 'BEGIN {
     print "end[N"
     print "[Z"
 }' >"$work/big.qxt"
-# The same of 1500 lines: its cells fit in 300 KB, its cells and its sheet's
-# rows do not.
-cp "$src/examples/memo.@qx" "$work/mid.@qx"
-awk 'BEGIN {
-    print "[s1]"
-    print "[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]"
-    printf "[p3]"
-    for (i = 1; i <= 1500; i++) printf "Line %05d of a long memo that fills the disk with its labels, one a row.[R\n", i
-    print "end[N"
-    print "[Z"
-}' >"$work/mid.qxt"
 cp "$src/tests/examples/report.wk1" "$work/old.wk1"
 
 # The worksheet does fit where there is room.
@@ -70,7 +57,7 @@ fi
 # the worksheet's. Prints the outcome as lines the caller checks.
 cat >"$work/case.sh" <<'EOF'
 set -euo pipefail
-work=$1 program=$2 src=$3 spool=$4 format=$5 doc=${6:-big}
+work=$1 program=$2 src=$3 spool=$4 format=$5
 mnt=$work/full
 mount --make-rprivate / 2>/dev/null || true
 mount -t tmpfs -o size=300k tmpfs "$mnt"
@@ -80,7 +67,7 @@ tmp=$mnt/tmp
 [ "$spool" = elsewhere ] && tmp=$work/spool
 rc=0
 OKV="$src/catalog/" CONVERT="$src/catalog/" TMPDIR="$tmp" \
-    "$program" -f "$format" "$work/$doc.qxt" "$mnt/out/big.wk1" </dev/null >"$work/stdout" 2>"$work/stderr" || rc=$?
+    "$program" -f "$format" "$work/big.qxt" "$mnt/out/big.wk1" </dev/null >"$work/stdout" 2>"$work/stderr" || rc=$?
 echo "status $rc"
 cmp -s "$mnt/out/big.wk1" "$work/old.wk1" && echo "old kept" || echo "old changed"
 (cd "$mnt" && find . -mindepth 1 ! -path ./out ! -path ./tmp ! -path ./out/big.wk1) | sed 's/^/left /'
@@ -88,31 +75,23 @@ cmp -s "$mnt/out/big.wk1" "$work/old.wk1" && echo "old kept" || echo "old change
 echo "used $(df -k --output=used "$mnt" | tail -n 1 | tr -d ' ') KB"
 EOF
 
-# spool | format | what the line names (FULL is the tmpfs) | the document.
-# The zipped workbook of the document fits on the tmpfs: XLSX fails only
-# there with its spool, or with the temporary files of its worker.
+# spool | format | what the line names (FULL is the tmpfs). The zipped
+# workbook of the document fits on the tmpfs: XLSX fails only there with
+# its spool.
 cases=(
-    "tmpfs|wk1|FULL/tmp|big"
-    "elsewhere|wk1|FULL/out/big.wk1|big"
-    "tmpfs|xlsx|cell spool in FULL/tmp|big"
-    "tmpfs|xlsx|XLSX temporary files in FULL/tmp|mid"
-    "tmpfs|csv|cell spool in FULL/tmp|big"
-    "elsewhere|csv|FULL/out/big.wk1|big"
+    "tmpfs|wk1|FULL/tmp"
+    "elsewhere|wk1|FULL/out/big.wk1"
+    "tmpfs|xlsx|cell spool in FULL/tmp"
+    "tmpfs|csv|cell spool in FULL/tmp"
+    "elsewhere|csv|FULL/out/big.wk1"
 )
 status=0
-build=$(cd "$(dirname "$program")" && pwd)
 for c in "${cases[@]}"; do
-    IFS='|' read -r spool format named doc <<<"$c"
-    # ThreadSanitizer's runtime puts a file of its own in TMPDIR, as large as
-    # the tmpfs: only a full spool can be seen there.
-    if [ "$doc" = mid ] && [[ $build == *-tsan ]]; then
-        echo "disk_full: $format, spool $spool, $doc: not in a ThreadSanitizer build (its runtime fills TMPDIR first)"
-        continue
-    fi
+    IFS='|' read -r spool format named <<<"$c"
     named=${named//FULL/$work/full}
     rm -rf "${work:?}/spool/"* "$work/stdout" "$work/stderr"
-    outcome=$(unshare -m bash "$work/case.sh" "$work" "$program" "$src" "$spool" "$format" "$doc" 2>&1) || {
-        echo "FAIL: $format, spool $spool, $doc: the case did not run: $outcome" >&2
+    outcome=$(unshare -m bash "$work/case.sh" "$work" "$program" "$src" "$spool" "$format" 2>&1) || {
+        echo "FAIL: $format, spool $spool: the case did not run: $outcome" >&2
         status=1
         continue
     }
@@ -127,10 +106,10 @@ for c in "${cases[@]}"; do
         problems+=("standard error does not name '$named' and the reason: $first")
     [ -s "$work/stdout" ] && problems+=("printed on standard output")
     if [ "${#problems[@]}" -gt 0 ]; then
-        for p in "${problems[@]}"; do echo "FAIL: $format, spool $spool, $doc: $p" >&2; done
+        for p in "${problems[@]}"; do echo "FAIL: $format, spool $spool: $p" >&2; done
         status=1
     else
-        echo "disk_full: $format, spool $spool, $doc: 255, '$first', the older worksheet kept, nothing left ($(grep '^used' <<<"$outcome"))"
+        echo "disk_full: $format, spool $spool: 255, '$first', the older worksheet kept, nothing left ($(grep '^used' <<<"$outcome"))"
     fi
 done
 exit "$status"

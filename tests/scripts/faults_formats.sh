@@ -9,9 +9,8 @@
 #   - end by no signal;
 #   - end with 255, one line on standard error starting with "qx2wk1: "
 #     (for memory, just "qx2wk1: Out of memory"), and the older output byte
-#     for byte as it was (for a call made once the output is in place,
-#     IN_PLACE, the new output whole); or with 0 and the correct output,
-#     without a word: never with 0 and a wrong one. The calls the program is known to do
+#     for byte as it was; or with 0 and the correct output, without a word:
+#     never with 0 and a wrong one. The calls the program is known to do
 #     without are listed in TOLERATED; a run that finished correctly though
 #     another call failed (one that had nothing to do: a write of no bytes,
 #     an allocation the loader does without) is counted and shown;
@@ -64,16 +63,9 @@ TOLERATED=(
     "unlink ^(unlink|remove) [^ ]*/qx2wk1-xlsx-[^/ ]*/[^/ ]+$ -- the XLSX library's temporary file is then removed with its folder"
 )
 
-# Calls made once the output is in place: a failure ends the run with 255,
-# and the output in place is the new one, whole.
-IN_PLACE=(
-    "fsync ^fsync [^ ]*/out$ -- the folder's sync after the link or rename: the name may not last"
-)
-
 tolerated() {
     local kind=$1 what=$2 entry rest pattern
-    local -n list=${3:-TOLERATED}
-    for entry in "${list[@]}"; do
+    for entry in "${TOLERATED[@]}"; do
         rest=${entry#* }
         pattern=${rest%% -- *}
         [ "${entry%% *}" = "$kind" ] && [[ $what =~ $pattern ]] && return 0
@@ -163,12 +155,11 @@ check_run() {
         fail "$fmt $what ($calls): exit status $rc, expected 255; stderr: $(head -c 300 "$work/stderr" | tr '\n' ' ')"
         return 0
     fi
-    local in_place=yes
-    while read -r line; do
-        tolerated "${line%% *}" "${line#* * }" IN_PLACE || in_place=no
-    done <<<"$failed"
-    if [ "$in_place" = yes ]; then
-        correct "$fmt" || fail "$fmt $what ($calls): the output in place is not the new one"
+    # A failed sync of the folder after the link leaves the new, complete
+    # worksheet in place (its name may not last); any other fault the old one.
+    if [[ $calls == "fsync "*"/out" ]] || [[ $calls == "fsync "*"/out; "* ]]; then
+        cmp -s "$work/out/report.$fmt" "$work/old" || correct "$fmt" ||
+            fail "$fmt $what ($calls): neither the old output nor a correct new one"
     else
         cmp -s "$work/out/report.$fmt" "$work/old" || fail "$fmt $what ($calls): the older output was changed"
     fi

@@ -155,9 +155,7 @@ while IFS='|' read -r what okv prof message; do
     OKV=$okv CONVERT=$top/catalog/ TMPDIR=$work/zero /usr/bin/python3 "$work/default_signals.py" "$limit" \
         "$program" -q -p "$prof" "$doc" "$work/zero.wk1" </dev/null >/dev/null 2>"$work/err" || rc=$?
     [[ $rc -eq 255 ]] || fail "$what: exit $rc, not 255 (142: it never ended)"
-    # (Warnings of what was read before may come first.)
-    [[ $(tail -n 1 "$work/err") == "qx2wk1: $message" ]] ||
-        fail "$what: stderr ends with '$(tail -n 1 "$work/err")', not 'qx2wk1: $message'"
+    [[ $(cat "$work/err") == "qx2wk1: $message" ]] || fail "$what: stderr is '$(cat "$work/err")', not 'qx2wk1: $message'"
     [[ ! -e $work/zero.wk1 ]] || fail "$what: a worksheet was written"
 done <<EOF
 a catalog that is a link to /dev/zero|$work/zero/|$profile|$work/zero/bmenus.msg: larger than 1 MiB, more than a catalog holds

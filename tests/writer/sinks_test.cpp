@@ -1,6 +1,6 @@
 // The XLSX and CSV sinks: cells in row order, the CSV layout, the label
-// characters, the number formats, the XLSX worker, and what the XLSX sink
-// looks at before its close.
+// characters, the number formats, and what the XLSX sink looks at before
+// its close.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,23 +81,10 @@ TEST_F(Sinks, CellsAboveTheCurrentRowEndTheRun) {
     }
 }
 
-// The size of the file the process holds open in the folder (its nameless
-// files among them), -1 when it holds none.
-long long size_of_open_file_in(const std::string& folder) {
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (ec || target.rfind(folder + "/", 0) != 0) continue;
-        struct stat st {};
-        if (::stat(fd.path().c_str(), &st) == 0) return st.st_size;
-    }
-    return -1;
-}
-
 // The close of an XLSX workbook compresses the whole sheet in one call of
 // the XLSX library, which nothing cuts short: a stop that came while the
-// cells were written ends the run before it. The workbook's file in the
-// spool folder stays empty, and nothing reaches the output.
+// cells were written ends the run before it, and nothing reaches the output
+// (the spool folder holds the cells' records until the sink is gone).
 TEST_F(Sinks, XlsxStopsBeforeItsClose) {
     std::atomic<int> stop{0};
     run_state r;
@@ -118,7 +105,6 @@ TEST_F(Sinks, XlsxStopsBeforeItsClose) {
         stop_value = s.value;
     }
     EXPECT_EQ(stop_value, 2);
-    EXPECT_EQ(size_of_open_file_in(spool), 0);
     EXPECT_EQ(output(), "");
 }
 

@@ -59,14 +59,16 @@ void cell_records::add(const cell_record& head, std::string_view bytes) {
 }
 
 void cell_records::flush() {
-    errno = 0;
-    if ((!buffer_.empty() &&
-         fwrite_unlocked(buffer_.data(), 1, buffer_.size(), spool_.get()) != buffer_.size()) ||
-        std::fflush(spool_.get()) != 0) {
+    if (!buffer_.empty() &&
+        fwrite_unlocked(buffer_.data(), 1, buffer_.size(), spool_.get()) != buffer_.size()) {
         const int err = errno;
-        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err != 0 ? err : EIO);
+        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
     }
     buffer_.clear();
+    if (std::fflush(spool_.get()) != 0) {
+        const int err = errno;
+        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
+    }
 }
 
 bool cell_records::unordered(int32_t row) const {

@@ -393,7 +393,6 @@ public:
           out_name_(setup.out_name),
           temp_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
           sheet_name_(setup.sheet_name),
-          file_(nameless_stream(setup.run, temp_dir_)),
           records_(setup.run, temp_dir_) {
         std::string why;
         if (!api_.load(&why)) {
@@ -404,6 +403,7 @@ public:
         }
         own_rows_ = api_.version_id() == LXW_VERSION_ID;
         dl_iterate_phdr(find_watched, &watched_);
+        file_.reset(nameless_stream(run_, temp_dir_));
     }
 
     ~xlsx_sink() override {
@@ -441,9 +441,6 @@ public:
     }
 
     void finish(const sheet_extent& extent) override {
-        // A stop that came while the cells were written ends the run before
-        // the workbook is made.
-        check_stop(run_);
         records_.flush();
         widths_ = extent.widths;
         last_col_ = extent.last_col;
@@ -771,9 +768,9 @@ private:
     std::string out_name_;
     std::string temp_dir_;
     std::string sheet_name_;
-    xlsx_api api_;      // first in, last out
-    unique_file file_;  // the workbook
+    xlsx_api api_;  // first in, last out
     cell_records records_;
+    unique_file file_;  // the workbook
     std::array<loaded_object, WATCHED.size()> watched_{};
     bool own_rows_ = false;
     std::string text_;
