@@ -24,8 +24,8 @@
 namespace qx2wk1 {
 
 namespace detail {
-struct source_spec;
-struct destination_spec;
+struct source_record;
+struct destination_record;
 }  // namespace detail
 
 // Where a document or a profile comes from.
@@ -58,7 +58,7 @@ public:
 
 private:
     friend class Converter;
-    std::shared_ptr<const detail::source_spec> spec_;
+    std::shared_ptr<const detail::source_record> record_;
 };
 
 // What a cell is (WK1 has whole numbers of 16 bits besides the others).
@@ -135,7 +135,7 @@ public:
 
 private:
     friend class Converter;
-    std::shared_ptr<const detail::destination_spec> spec_;
+    std::shared_ptr<const detail::destination_record> record_;
 };
 
 // The settings of conversions and the conversions themselves. Each setter

@@ -154,7 +154,7 @@ void convert_document(Conversion& cv) {
 // The size of the input for the percentage (-1 for a pipe or a reader) and
 // the status line, made only when someone is told of the progress; the first
 // report, once the input and its profile are open.
-static void start_progress(Conversion& cv, const source_spec* document) {
+static void start_progress(Conversion& cv, const source_record* document) {
     if (!cv.on_progress) return;
     console_state& con = cv.console;
     if (document != nullptr) {
@@ -175,10 +175,10 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
         load_own_catalogs(cv, options);
 
     // A document, profile or worksheet that is no path comes with io.
-    const source_spec* document = io != nullptr ? io->document : nullptr;
-    const source_spec* profile = io != nullptr ? io->profile : nullptr;
-    const destination_spec* output = io != nullptr ? io->output : nullptr;
-    const bool to_cells = output != nullptr && output->how == destination_spec::kind::cells;
+    const source_record* document = io != nullptr ? io->document : nullptr;
+    const source_record* profile = io != nullptr ? io->profile : nullptr;
+    const destination_record* output = io != nullptr ? io->output : nullptr;
+    const bool to_cells = output != nullptr && output->how == destination_record::kind::cells;
     cv.run.in_name = document != nullptr ? source_name(*document, "document") : options.input;
     cv.run.out_name = output == nullptr ? options.output : to_cells ? "cell callback" : "worksheet buffer";
     if (cv.run.in_name.empty() || cv.run.out_name.empty()) fail(cv.run, ERR_USAGE);

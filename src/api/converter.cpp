@@ -18,8 +18,8 @@
 
 namespace qx2wk1 {
 
-using detail::destination_spec;
-using detail::source_spec;
+using detail::destination_record;
+using detail::source_record;
 
 // The public codes are the library's own.
 static_assert(static_cast<int>(ErrorCode::ok) == detail::ERR_OK);
@@ -84,7 +84,7 @@ void read_format(std::uint8_t format, Cell& c) {
 // Hands the writer's cells to the caller's handlers as public cells.
 class cell_forwarder final : public detail::cell_receiver {
 public:
-    explicit cell_forwarder(const destination_spec& d) : d_(d) {}
+    explicit cell_forwarder(const destination_record& d) : d_(d) {}
 
     void cell(const detail::received_cell& rc) override {
         if (!d_.on_cell) return;
@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    const destination_spec& d_;
+    const destination_record& d_;
 };
 
 }  // namespace
@@ -151,31 +151,31 @@ Source& Source::operator=(const Source&) = default;
 Source& Source::operator=(Source&&) noexcept = default;
 
 Source Source::path(std::string path) {
-    auto spec = std::make_shared<source_spec>();
-    spec->how = source_spec::kind::path;
-    spec->path = std::move(path);
+    auto rec = std::make_shared<source_record>();
+    rec->how = source_record::kind::path;
+    rec->path = std::move(path);
     Source s;
-    s.spec_ = std::move(spec);
+    s.record_ = std::move(rec);
     return s;
 }
 
 Source Source::bytes(std::string_view data, std::string name) {
-    auto spec = std::make_shared<source_spec>();
-    spec->how = source_spec::kind::bytes;
-    spec->bytes = data;
-    spec->name = std::move(name);
+    auto rec = std::make_shared<source_record>();
+    rec->how = source_record::kind::bytes;
+    rec->bytes = data;
+    rec->name = std::move(name);
     Source s;
-    s.spec_ = std::move(spec);
+    s.record_ = std::move(rec);
     return s;
 }
 
 Source Source::reader(Reader read, std::string name) {
-    auto spec = std::make_shared<source_spec>();
-    spec->how = source_spec::kind::reader;
-    spec->read = std::move(read);
-    spec->name = std::move(name);
+    auto rec = std::make_shared<source_record>();
+    rec->how = source_record::kind::reader;
+    rec->read = std::move(read);
+    rec->name = std::move(name);
     Source s;
-    s.spec_ = std::move(spec);
+    s.record_ = std::move(rec);
     return s;
 }
 
@@ -189,30 +189,30 @@ Destination& Destination::operator=(const Destination&) = default;
 Destination& Destination::operator=(Destination&&) noexcept = default;
 
 Destination Destination::path(std::string path) {
-    auto spec = std::make_shared<destination_spec>();
-    spec->how = destination_spec::kind::path;
-    spec->path = std::move(path);
+    auto rec = std::make_shared<destination_record>();
+    rec->how = destination_record::kind::path;
+    rec->path = std::move(path);
     Destination d;
-    d.spec_ = std::move(spec);
+    d.record_ = std::move(rec);
     return d;
 }
 
 Destination Destination::buffer(std::string& bytes) {
-    auto spec = std::make_shared<destination_spec>();
-    spec->how = destination_spec::kind::buffer;
-    spec->buffer = &bytes;
+    auto rec = std::make_shared<destination_record>();
+    rec->how = destination_record::kind::buffer;
+    rec->buffer = &bytes;
     Destination d;
-    d.spec_ = std::move(spec);
+    d.record_ = std::move(rec);
     return d;
 }
 
 Destination Destination::cells(CellHandler on_cell, ExtentHandler on_extent) {
-    auto spec = std::make_shared<destination_spec>();
-    spec->how = destination_spec::kind::cells;
-    spec->on_cell = std::move(on_cell);
-    spec->on_extent = std::move(on_extent);
+    auto rec = std::make_shared<destination_record>();
+    rec->how = destination_record::kind::cells;
+    rec->on_cell = std::move(on_cell);
+    rec->on_extent = std::move(on_extent);
     Destination d;
-    d.spec_ = std::move(spec);
+    d.record_ = std::move(rec);
     return d;
 }
 
@@ -308,35 +308,35 @@ Result Converter::convert() const {
     Options o = s.options;
     detail::run_io io;
     // Paths go through the options as the program's do; the rest through io.
-    const source_spec* doc = s.document.spec_.get();
+    const source_record* doc = s.document.record_.get();
     o.input.clear();
-    if (doc != nullptr && doc->how == source_spec::kind::path)
+    if (doc != nullptr && doc->how == source_record::kind::path)
         o.input = doc->path;
     else
         io.document = doc;
-    const source_spec* prof = s.profile.spec_.get();
+    const source_record* prof = s.profile.record_.get();
     o.profile.clear();
-    if (prof != nullptr && prof->how == source_spec::kind::path)
+    if (prof != nullptr && prof->how == source_record::kind::path)
         o.profile = prof->path;
     else
         io.profile = prof;
-    const destination_spec* out = s.output.spec_.get();
+    const destination_record* out = s.output.record_.get();
     o.output.clear();
-    if (out != nullptr && out->how == destination_spec::kind::path)
+    if (out != nullptr && out->how == destination_record::kind::path)
         o.output = out->path;
     else
         io.output = out;
     o.format = s.format ? *s.format : !o.output.empty() ? format_for_path(o.output) : Format::wk1;
 
     std::optional<cell_forwarder> forwarder;
-    if (out != nullptr && out->how == destination_spec::kind::cells) {
+    if (out != nullptr && out->how == destination_record::kind::cells) {
         forwarder.emplace(*out);
         io.receiver = &*forwarder;
     }
     Result r = detail::run_conversion(o, &io);
     // What a reader threw is the caller's: it comes out as it was thrown.
     if (io.failure) std::rethrow_exception(io.failure);
-    if (out != nullptr && out->how == destination_spec::kind::buffer && r.status != EXIT_FATAL)
+    if (out != nullptr && out->how == destination_record::kind::buffer && r.status != EXIT_FATAL)
         *out->buffer = std::move(io.bytes);
     return r;
 }

@@ -49,9 +49,9 @@ int memory_close(void* cookie) {
 }
 
 struct reader_cookie {
-    reader_cookie(const source_spec& s, run_io& i, run_state& r, std::string n)
+    reader_cookie(const source_record& s, run_io& i, run_state& r, std::string n)
         : source(s), io(i), run(r), name(std::move(n)) {}
-    const source_spec& source;
+    const source_record& source;
     run_io& io;
     run_state& run;
     std::string name;
@@ -104,13 +104,13 @@ ssize_t buffer_write(void* cookie, const char* buf, size_t size) {
 
 }  // namespace
 
-std::string source_name(const source_spec& source, const char* what) {
-    if (source.how == source_spec::kind::path) return source.path;
+std::string source_name(const source_record& source, const char* what) {
+    if (source.how == source_record::kind::path) return source.path;
     return source.name.empty() ? what : source.name;
 }
 
-long long source_size(const source_spec& source) {
-    return source.how == source_spec::kind::bytes ? static_cast<long long>(source.bytes.size()) : -1;
+long long source_size(const source_record& source) {
+    return source.how == source_record::kind::bytes ? static_cast<long long>(source.bytes.size()) : -1;
 }
 
 // The stream of a cookie, with the cookie's block as its buffer; the stream
@@ -135,8 +135,8 @@ static FILE* cookie_stream(run_state& run, std::unique_ptr<Cookie> cookie, cooki
     return f;
 }
 
-FILE* open_source(run_io& io, run_state& run, const source_spec& source, const std::string& name) {
-    if (source.how == source_spec::kind::bytes) {
+FILE* open_source(run_io& io, run_state& run, const source_record& source, const std::string& name) {
+    if (source.how == source_record::kind::bytes) {
         auto cookie = std::unique_ptr<memory_cookie>(new memory_cookie(source.bytes));
         return cookie_stream(run, std::move(cookie), memory_read, memory_close);
     }

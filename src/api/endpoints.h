@@ -18,7 +18,7 @@
 namespace qx2wk1::detail {
 
 // A document or a profile.
-struct source_spec {
+struct source_record {
     enum class kind : uint8_t { path, bytes, reader };
     kind how = kind::path;
     std::string path;  // a path source's path
@@ -30,7 +30,7 @@ struct source_spec {
 };
 
 // Where the worksheet goes.
-struct destination_spec {
+struct destination_record {
     enum class kind : uint8_t { path, buffer, cells };
     kind how = kind::path;
     std::string path;                          // a path destination's path
@@ -42,9 +42,9 @@ struct destination_spec {
 // The streams a run makes of them, and what they leave for the caller.
 struct run_io {
     // Null: the path of the options.
-    const source_spec* document = nullptr;
-    const source_spec* profile = nullptr;
-    const destination_spec* output = nullptr;
+    const source_record* document = nullptr;
+    const source_record* profile = nullptr;
+    const destination_record* output = nullptr;
     cell_receiver* receiver = nullptr;  // where a cells destination's cells go
 
     std::string bytes;           // a buffer destination's worksheet, until the run succeeds
@@ -53,14 +53,14 @@ struct run_io {
 
 // The name a run gives a source that is no path: the given one, else what
 // it is.
-std::string source_name(const source_spec& source, const char* what);
+std::string source_name(const source_record& source, const char* what);
 // The size of a source, -1 when unknown before it is read.
-long long source_size(const source_spec& source);
+long long source_size(const source_record& source);
 // A stream over a source that is no path; the stream owns what it needs.
 // A failure of the reader is recorded (the exception it threw in io, the
 // source's name and what failed in the run's error detail) and fails the
 // stream's read.
-FILE* open_source(run_io& io, run_state& run, const source_spec& source, const std::string& name);
+FILE* open_source(run_io& io, run_state& run, const source_record& source, const std::string& name);
 // A stream whose bytes are appended to io.bytes.
 FILE* open_buffer_output(run_io& io, run_state& run);
 

@@ -51,8 +51,8 @@ font_rec* new_font(model_state& cv) {
     return f;
 }
 
-tab_stop* new_tab_stop(model_state& cv, const tab_spec& spec) {
-    const tab_spec* staged = &spec;
+tab_stop* new_tab_stop(model_state& cv, const tab_spec& rec) {
+    const tab_spec* staged = &rec;
     ppd_rec* head = cv.doc.ppd_list;
     tab_stop* t = &cv.tab_store.emplace_back();
     std::memset(t, 0, sizeof *t);
