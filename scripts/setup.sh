@@ -25,6 +25,10 @@ have_cmd lintian || need+=(lintian)
 have_cmd pkg-config || need+=(pkgconf)
 have_cmd file || need+=(file)
 have_cmd objcopy || need+=(binutils)
+# The web page: the converter built for WebAssembly, and the browser its
+# test drives (the one $CHROMIUM names, else chromium on PATH).
+have_cmd emcc || need+=(emscripten)
+{ [ -n "${CHROMIUM:-}" ] || have_cmd chromium; } || need+=(chromium)
 have_file /usr/bin/python3 || need+=(python3)
 have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
 have_file /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)

@@ -81,6 +81,15 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX2WK1_TSAN=ON -DQX
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
 
+echo "== web page"
+# The converter built for WebAssembly (web/build.sh), and the page driven in
+# headless Chromium, its grid and downloads held to the normal build's
+# program and wk1dump.
+bash web/build.sh build-web
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+node tests/web/check_page.js --web web --program build/qx2wk1 --wk1dump build/wk1dump \
+  --examples examples --out build-web/test
+
 if [[ ${#skipped[@]} -gt 0 ]]; then
   echo "== skipped tests: ${#skipped[@]} (everything they need is installed, so each is a fault;" >&2
   echo "   one that needs what scripts/setup.sh cannot install may go in QX2WK1_ALLOWED_SKIPS)" >&2

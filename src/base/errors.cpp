@@ -123,7 +123,13 @@ std::string output_label(const run_state& run) {
 
 std::string system_reason(int err) {
     char buf[256];
+#ifdef __EMSCRIPTEN__
+    // The C library of WebAssembly builds has the POSIX strerror_r, which
+    // fills the buffer.
+    return strerror_r(err, buf, sizeof buf) == 0 ? buf : "error " + std::to_string(err);
+#else
     return strerror_r(err, buf, sizeof buf);
+#endif
 }
 
 void fail_file(run_state& run, int16_t code, const std::string& path, int err, code_location where) {

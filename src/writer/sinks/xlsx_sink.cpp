@@ -86,6 +86,18 @@ struct xlsx_api {
     // Loads the library; false (with the reason in *why, and errno ENOMEM
     // when memory ran out) when it cannot.
     bool load(std::string* why) {
+#ifdef __EMSCRIPTEN__
+        // WebAssembly loads no libraries: the XLSX library is linked in.
+        (void)why;
+        new_opt = workbook_new_opt, add_worksheet = workbook_add_worksheet;
+        set_properties = workbook_set_properties, add_format = workbook_add_format;
+        close = workbook_close, write_number = worksheet_write_number;
+        write_string = worksheet_write_string, set_column = worksheet_set_column;
+        set_align = format_set_align, set_num_format = format_set_num_format;
+        set_unlocked = format_set_unlocked, xf_index = lxw_format_get_xf_index;
+        strerror = lxw_strerror, version_id = lxw_version_id;
+        return true;
+#endif
         errno = 0;
         handle = dlopen("libxlsxwriter.so.4", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -413,6 +425,7 @@ public:
         }
         if (status_ >= 0) ::close(status_);
         remove_folder(folder_);
+        if (!book_.empty()) ::unlink(book_.c_str());
     }
 
     xlsx_sink(const xlsx_sink&) = delete;
@@ -456,6 +469,26 @@ public:
             fail_file(run_, ERR_SYSTEM, "XLSX temporary files in " + temp_dir_, err);
         }
         folder_.swap(folder);
+#ifdef __EMSCRIPTEN__
+        // WebAssembly has no processes: the workbook is made here, into a
+        // file beside the folder (there is no /proc to name the nameless one).
+        book_ = folder_ + ".xlsx";
+        const worker_status made = make_workbook();
+        if (made.outcome == worker_outcome::spool) fail_system("cell spool in " + temp_dir_, made.error);
+        if (made.outcome == worker_outcome::library) {
+            if (made.error == LXW_ERROR_MEMORY_MALLOC_FAILED) fail(run_, ERR_FLSYSER);
+            run_.error_detail =
+                std::string("XLSX output: ") + made.call + ": " +
+                (made.error >= 0 ? api_.strerror(static_cast<lxw_error>(made.error)) : "failed");
+            fail(run_, ERR_SYSTEM);
+        }
+        file_.reset(std::fopen(book_.c_str(), "rb"));
+        if (!file_) fail_system("XLSX output", errno);
+        remove_folder(folder_);
+        folder_.clear();
+        copy_stream(run_, file_.get(), out_, out_name_);
+        return;
+#endif
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail_system("XLSX output", errno);
         const pid_t pid = ::fork();
@@ -579,6 +612,9 @@ private:
     }
 
     worker_status make_workbook() {
+#ifdef __EMSCRIPTEN__
+        const std::string path = book_;
+#else
         // Nothing the library prints reaches the terminal.
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0) call_failed(errno);
@@ -588,6 +624,7 @@ private:
         watch_library_calls();
 
         const std::string path = "/proc/self/fd/" + std::to_string(fileno(file_.get()));
+#endif
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = folder_.data();
@@ -780,6 +817,7 @@ private:
     pid_t worker_ = 0;
     int status_ = -1;
     std::string folder_;
+    std::string book_;  // the workbook's file, where it has a name
     std::vector<uint8_t> widths_;
     int32_t last_col_ = 0;
     // In the worker: the workbook, its formats, and the rows' XML.
