@@ -188,9 +188,11 @@ function messagesOf(doc, r) {
     out.push({ kind: "error", where, text: e.message });
   }
   for (const w of r.warnings) {
-    if (!w.message) continue;
     const where = w.line ? `line ${w.line}, column ${w.column}` : "";
-    out.push({ kind: "warning", where, text: w.message });
+    // The warnings the program tells of, in its words; the ones it only
+    // counts, as what they are about, where they were met first.
+    if (w.message) out.push({ kind: "warning", where, text: w.message });
+    else out.push({ kind: "note", where, text: `${w.text || w.mnemonic}${w.count > 1 ? ` (${w.count} times)` : ""}` });
   }
   return out;
 }

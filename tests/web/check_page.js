@@ -23,10 +23,8 @@
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
-const http = require("node:http");
-const os = require("node:os");
 const path = require("node:path");
-const puppeteer = require("puppeteer-core");
+const zlib = require("node:zlib");
 const { startServer, findChromium, launch } = require("./browser.js");
 
 function args() {
@@ -98,6 +96,16 @@ tall.push("[nR][Z");
 fs.writeFileSync(path.join(docsDir, "tall.qxt"), tall.join("\n"));
 fs.copyFileSync(path.join(opt.examples, "report.@qx"), path.join(docsDir, "tall.@qx"));
 runProgram(path.join(docsDir, "tall.qxt"), path.join(native, "tall.wk1"));
+// Rows past the worksheet's last: a warning, at the first row left out.
+const many = ['[a"Many";"Test"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]'];
+for (let i = 1; i < 8200; i++) many.push(`[b1;"";0;0]Row ${i}[R`);
+many.push("[nR][Z");
+fs.writeFileSync(path.join(docsDir, "many.qxt"), many.join("\n"));
+fs.copyFileSync(path.join(opt.examples, "report.@qx"), path.join(docsDir, "many.@qx"));
+// Commands the program carries on from: a bad number, a command it has no
+// handler for.
+fs.writeFileSync(path.join(docsDir, "odd.qxt"), '[a"Odd";"Test"]\n[s1]\n[c1;2x]Title[N\nMore [q] text[N\n[Z');
+fs.copyFileSync(path.join(opt.examples, "report.@qx"), path.join(docsDir, "odd.@qx"));
 
 // The grid's lines as the page shows them, scrolled through from the top:
 // the header, then each row, with the row number, trailing blanks cut.
@@ -277,6 +285,26 @@ async function main() {
       assert.equal(shown[2], true);
     });
 
+    await check("warnings stand beside their document, with the line and column where they have one", async () => {
+      await input.uploadFile(...["many.qxt", "many.@qx", "odd.qxt", "odd.@qx"].map((f) => path.join(docsDir, f)));
+      await waitForDocs(page, ["many.qxt", "odd.qxt"], ["done"]);
+      let told = "";
+      try {
+        runProgram(path.join(docsDir, "many.qxt"), path.join(native, "many.wk1"));
+      } catch (err) {
+        assert.equal(err.status, 1);
+        told = String(err.stderr).trim().replace(/^qx2wk1: /, "");
+      }
+      assert.match(told, /8 cells/);
+      const shown = (n) => page.$$eval(`.doc[data-name="${n}"] .messages li`, (l) => l.map((e) => [e.className, e.textContent]));
+      // Cells left out are at no place in the document.
+      assert.deepEqual(await shown("many.qxt"), [["warning", told]]);
+      // The ones the program only counts, at the command where each was met first.
+      const odd = await shown("odd.qxt");
+      assert.deepEqual(odd.map(([k, t]) => [k, t.replace(/: .*/, "")]), [["note", "line 3, column 1"], ["note", "line 4, column 6"]]);
+      assert.ok(odd.every(([, t]) => t.length > "line 4, column 6: ".length), JSON.stringify(odd));
+    });
+
     await check("a tall sheet lays out only the rows in view, and scrolls to its last rows", async () => {
       await input.uploadFile(path.join(docsDir, "tall.qxt"), path.join(docsDir, "tall.@qx"));
       await waitForDocs(page, ["tall.qxt"], ["done"]);
@@ -300,6 +328,43 @@ async function main() {
       assert.ok(tail.some(([r]) => r === rows), "the last row is shown");
     });
 
+    await check("the settings make the worksheets the program makes with them", async () => {
+      await page.click("#remove-all");
+      await input.uploadFile(path.join(docsDir, "pricelist.qxt"), path.join(docsDir, "pricelist.@qx"));
+      await waitForDocs(page, ["pricelist.qxt"], ["done"]);
+      const env = { ...process.env, WK1ILCST: "n/a", WK1ILHSW: "OFF" };
+      const pricelist = path.join(docsDir, "pricelist.qxt");
+      execFileSync(opt.program, ["-q", pricelist, path.join(native, "set.wk1")], { env });
+      execFileSync(opt.program, ["-q", "--csv-safe", pricelist, path.join(native, "set.csv")], { env });
+      await page.type("#insert-text", "n/a");
+      await page.select("#protect", "OFF");
+      await page.click("#csv-safe");
+      await waitForDocs(page, ["pricelist.qxt"], ["done"]);
+      fs.rmSync(path.join(downloads, "pricelist.wk1"), { force: true });
+      fs.rmSync(path.join(downloads, "pricelist.csv"), { force: true });
+      await setFormat(page, "wk1");
+      await page.click('.doc[data-name="pricelist.qxt"] button.download');
+      assert.ok((await downloaded("pricelist.wk1")).equals(fs.readFileSync(path.join(native, "set.wk1"))), "WK1");
+      await setFormat(page, "csv");
+      await page.click('.doc[data-name="pricelist.qxt"] button.download');
+      assert.ok((await downloaded("pricelist.csv")).equals(fs.readFileSync(path.join(native, "set.csv"))), "CSV");
+      assert.ok(!fs.readFileSync(path.join(native, "set.wk1")).equals(fs.readFileSync(path.join(native, "pricelist.wk1"))),
+        "the settings change nothing in the program's worksheet");
+      await showSheet(page, "pricelist.qxt");
+      assert.deepEqual(await gridLines(page), sheetOf(path.join(native, "set.wk1")));
+    });
+
+    await check("the page and its WebAssembly are at most 1.5 MB compressed", async () => {
+      let total = 0;
+      for (const f of own) {
+        const file = path.join(opt.web, f);
+        if (fs.existsSync(file)) total += zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
+      }
+      assert.ok(own.has("/qx2wk1.wasm"));
+      assert.ok(total <= 1.5e6, `${total} bytes compressed`);
+      console.log(`  the page's files: ${total} bytes with gzip -9`);
+    });
+
     await check("the page is worked from the keyboard", async () => {
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       await page.evaluate(() => window.scrollTo(0, 0));
@@ -312,19 +377,24 @@ async function main() {
         });
         reached.add(id);
       }
-      for (const id of ["files", "format", "insert-text", "protect", "csv-safe", "report.qxt:download", "report.qxt:show", "download-all", "grid"])
+      for (const id of ["files", "format", "insert-text", "protect", "csv-safe", "pricelist.qxt:download", "pricelist.qxt:show", "download-all", "grid"])
         assert.ok(reached.has(id), `Tab never reaches ${id}: ${[...reached].join(", ")}`);
-      // The grid scrolls with the keys once it has the focus.
-      await page.focus("#grid");
-      const before = await page.$eval("#grid", (g) => g.scrollTop);
-      await page.keyboard.press("PageUp");
-      await page.keyboard.press("PageUp");
-      await new Promise((r) => setTimeout(r, 300));
-      assert.ok((await page.$eval("#grid", (g) => g.scrollTop)) < before, "PageUp does not scroll the grid");
-      // A document shown from the keyboard.
-      await page.focus('.doc[data-name="memo.qxt"] button.show');
+      // A sheet shown from the keyboard, and scrolled with the keys once the
+      // grid has the focus.
+      await input.uploadFile(path.join(docsDir, "tall.qxt"), path.join(docsDir, "tall.@qx"));
+      await waitForDocs(page, ["tall.qxt"], ["done"]);
+      await page.focus('.doc[data-name="tall.qxt"] button.show');
       await page.keyboard.press("Enter");
-      await page.waitForFunction(() => document.getElementById("sheet-title").textContent === "Sheet of memo.qxt");
+      await page.waitForFunction(() => document.getElementById("sheet-title").textContent === "Sheet of tall.qxt");
+      await page.focus("#grid");
+      await page.keyboard.press("PageDown");
+      await page.keyboard.press("PageDown");
+      await page.waitForFunction(() => document.getElementById("grid").scrollTop > 0, { timeout: 5000 });
+      await page.keyboard.press("End");
+      await page.waitForFunction(() => {
+        const g = document.getElementById("grid");
+        return g.querySelector(`.row[data-row="${g.dataset.rows}"]`) !== null;
+      }, { timeout: 5000 });
     });
 
     await check("at 200% zoom the page needs no sideways scrolling", async () => {

@@ -95,6 +95,10 @@ std::string describe(const qx2wk1::Result& r, std::string_view document) {
         append_json_string(j, w.mnemonic);
         j += ",\"count\":" + std::to_string(w.count) + ",\"message\":";
         append_json_string(j, w.message);
+        // What a warning the program only counts is about, for the page to
+        // show at its place.
+        j += ",\"text\":";
+        append_json_string(j, qx2wk1::error_text(static_cast<qx2wk1::ErrorCode>(w.code)));
         if (w.first_offset >= 0) {
             const auto [line, column] = place_of(document, w.first_offset);
             j += ",\"line\":" + std::to_string(line) + ",\"column\":" + std::to_string(column);
