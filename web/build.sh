@@ -17,6 +17,10 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=${JOBS:-$(nproc)}
 deps=$build/deps
+# Debian's emscripten ships its system libraries (C and C++ libraries, with
+# and without exceptions) built, in a cache it never writes to
+# (/usr/share/emscripten/cache, FROZEN_CACHE): a first build builds none of
+# them, and needs no folder of the user's.
 # emscripten's JavaScript tools need the modules Debian installs for node,
 # which a node from elsewhere does not look for by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

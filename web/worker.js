@@ -49,19 +49,18 @@ function convert(M, msg) {
   const size = M._qx_conversion_size(c);
   const data = M._qx_conversion_data(c);
   const bytes = M.HEAPU8.slice(data, data + size).buffer;
-  M._qx_conversion_free(c);
   const ms = performance.now() - start;
+  // The grid reads the worksheet where the conversion left it.
   let sheet = null;
   if (msg.grid) {
     closeSheet(M, msg.id);
     if (result.status !== 255 && msg.format === "wk1") {
-      const at = copyIn(M, bytes);
-      const handle = M._qx_sheet_open(at, size);
-      M._free(at);
+      const handle = M._qx_sheet_open(data, size);
       sheets.set(msg.id, handle);
       sheet = JSON.parse(M.UTF8ToString(M._qx_sheet_info(handle)));
     }
   }
+  M._qx_conversion_free(c);
   return { reply: { ok: true, result, bytes, ms, sheet }, transfer: [bytes] };
 }
 

@@ -285,6 +285,20 @@ async function main() {
       assert.equal(shown[2], true);
     });
 
+    await check("a profile added later is taken: .@tf, then .@qx before it", async () => {
+      const profileOf = async () => page.$eval('.doc[data-name="lonely.qxt"]', (li) => [li.dataset.state,
+        li.querySelector(".doc-profile").textContent]);
+      for (const ext of [".@tf", ".@qx"]) {
+        fs.copyFileSync(path.join(opt.examples, "memo.@qx"), path.join(docsDir, "lonely" + ext));
+        await input.uploadFile(path.join(docsDir, "lonely" + ext));
+        await page.waitForFunction((ext) => {
+          const li = document.querySelector('.doc[data-name="lonely.qxt"]');
+          return li.dataset.state === "done" && li.querySelector(".doc-profile").textContent === `with lonely${ext}`;
+        }, { timeout: 20000 }, ext);
+        assert.deepEqual(await profileOf(), ["done", `with lonely${ext}`]);
+      }
+    });
+
     await check("warnings stand beside their document, with the line and column where they have one", async () => {
       await input.uploadFile(...["many.qxt", "many.@qx", "odd.qxt", "odd.@qx"].map((f) => path.join(docsDir, f)));
       await waitForDocs(page, ["many.qxt", "odd.qxt"], ["done"]);
