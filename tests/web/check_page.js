@@ -319,6 +319,21 @@ async function main() {
       assert.ok(odd.every(([, t]) => t.length > "line 4, column 6: ".length), JSON.stringify(odd));
     });
 
+    await check("documents dropped on the page are added as chosen ones are", async () => {
+      const files = ["memo.qxt", "memo.@qx"].map((n) => ({ name: n, data: fs.readFileSync(path.join(docsDir, n)).toString("base64") }));
+      await page.click("#remove-all");
+      await page.evaluate((files) => {
+        const dt = new DataTransfer();
+        for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name));
+        const drop = document.getElementById("drop");
+        drop.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: dt }));
+        drop.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
+      }, files);
+      await waitForDocs(page, ["memo.qxt"], ["done"]);
+      await showSheet(page, "memo.qxt");
+      assert.deepEqual(await gridLines(page), sheetOf(path.join(native, "memo.wk1")));
+    });
+
     await check("a tall sheet lays out only the rows in view, and scrolls to its last rows", async () => {
       await input.uploadFile(path.join(docsDir, "tall.qxt"), path.join(docsDir, "tall.@qx"));
       await waitForDocs(page, ["tall.qxt"], ["done"]);
