@@ -48,6 +48,7 @@ function startWorker() {
     waiting.delete(reply.seq);
     if (reply.ok) w.resolve(reply);
     else w.reject(new Error(reply.error));
+    if (reply.broken) restartWorker();
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -56,6 +57,16 @@ function startWorker() {
     for (const w of waiting.values()) w.reject(new Error(workerBroken));
     waiting.clear();
   };
+}
+
+// A fresh worker in place of one whose module failed: the documents it held
+// grids of are converted again (the one that failed stays failed).
+function restartWorker() {
+  worker.terminate();
+  for (const w of waiting.values()) w.reject(new Error("the converter stopped"));
+  waiting.clear();
+  startWorker();
+  for (const doc of state.docs.values()) if (doc.sheet) convert(doc);
 }
 
 function ask(message, transfer = []) {
@@ -248,8 +259,12 @@ async function downloadAll() {
   try {
     for (const doc of state.docs.values()) {
       const bytes = await outputOf(doc, format);
-      if (bytes) files.push({ name: outputName(doc, format), bytes });
+      if (bytes) files.push({ name: outputName(doc, format), doc, bytes });
     }
+    // Two documents of one name but for the extension keep theirs apart.
+    const seen = new Map();
+    for (const f of files) seen.set(f.name, (seen.get(f.name) || 0) + 1);
+    for (const f of files) if (seen.get(f.name) > 1) f.name = `${f.doc.name}.${FORMATS[format].ext}`;
   } catch (err) {
     say(err.message);
     return;

@@ -5,7 +5,8 @@
 //     -> {id, ok, result, bytes, ms, sheet}   (sheet: the grid's size, with grid)
 //   {op: "rows", id, from, to} -> {id, ok, lines}   (the grid's rows, from 0)
 //   {op: "close", id}          the document's grid is no longer needed
-// Every answer carries the request's `seq`.
+// Every answer carries the request's `seq`; a failed one {ok: false, error,
+// broken}, broken when the module can take no more calls.
 "use strict";
 importScripts("qx2wk1.js");
 
@@ -95,6 +96,9 @@ onmessage = async (event) => {
       postMessage({ seq: msg.seq, id: msg.id, ok: true });
     }
   } catch (err) {
-    postMessage({ seq: msg.seq, id: msg.id, ok: false, error: String(err && err.message ? err.message : err) });
+    // A trap of the module (memory ran out, or a fault) leaves it unusable:
+    // the page starts another worker.
+    const broken = err instanceof WebAssembly.RuntimeError;
+    postMessage({ seq: msg.seq, id: msg.id, ok: false, broken, error: String(err && err.message ? err.message : err) });
   }
 };
