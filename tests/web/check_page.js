@@ -9,7 +9,8 @@
 // - a document with a bad command shows the program's error with its line
 //   and column; a document without its profile says which profile it needs;
 // - a sheet of thousands of rows lays out only the rows in view, and its
-//   last rows, scrolled to, are those of wk1dump --sheet;
+//   last rows, scrolled to, are those of wk1dump --sheet; its CSV and XLSX
+//   are the program's;
 // - the page can be worked from the keyboard, and at 200% zoom it needs no
 //   sideways scrolling;
 // - no request leaves the page other than for its own files.
@@ -89,13 +90,13 @@ fs.writeFileSync(path.join(docsDir, "broken.qxt"), '[a"Broken";"Test"]\n[s1]\nab
 fs.copyFileSync(path.join(opt.examples, "report.@qx"), path.join(docsDir, "broken.@qx"));
 fs.copyFileSync(path.join(opt.examples, "memo.qxt"), path.join(docsDir, "lonely.qxt"));
 // A long table: rows past what the grid lays out at once.
-const tall = ['[a"Tall";"Test"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]', "[c1;20]A tall table[N"];
+const tall = ['[a"Tall";"Test"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]', "[c1;20]A tall table[N", "[e3]"];
 for (let i = 1; i <= 4000; i++)
-  tall.push(`[b1;"";0;0]Item ${i}[b2;"";0;0]${i % 900}[b3;"";0;0]$${i % 97},${String(i % 1000).padStart(3, "0")}.${String(i % 100).padStart(2, "0")}[b4;"";0;0]${i % 50}.${i % 10}%[R`);
+  tall.push(`[b1;"";0;0]Item ${i}[b2;"";0;0]${(i * 7919) % 100003 / 1000}[b3;"";0;0]$${i % 97},${String(i % 1000).padStart(3, "0")}.${String(i % 100).padStart(2, "0")}[b4;"";0;0]${i % 50}.${i % 10}%[R`);
 tall.push("[nR][Z");
 fs.writeFileSync(path.join(docsDir, "tall.qxt"), tall.join("\n"));
 fs.copyFileSync(path.join(opt.examples, "report.@qx"), path.join(docsDir, "tall.@qx"));
-runProgram(path.join(docsDir, "tall.qxt"), path.join(native, "tall.wk1"));
+for (const format of ["wk1", "xlsx", "csv"]) runProgram(path.join(docsDir, "tall.qxt"), path.join(native, `tall.${format}`));
 // Rows past the worksheet's last: a warning, at the first row left out.
 const many = ['[a"Many";"Test"][s1][z0;0;0;0;0;0;0;0;0;0;0;0;0;0]'];
 for (let i = 1; i < 8200; i++) many.push(`[b1;"";0;0]Row ${i}[R`);
@@ -355,6 +356,15 @@ async function main() {
       assert.ok(tail.length > 0 && tail.length < 200, `${tail.length} rows laid out at the end`);
       for (const [r, text] of tail) assert.equal(text, want[r], `row ${r}`);
       assert.ok(tail.some(([r]) => r === rows), "the last row is shown");
+      // Its thousands of numbers, as text in CSV and in the workbook's XML.
+      for (const format of ["csv", "xlsx"]) {
+        await setFormat(page, format);
+        await page.click('.doc[data-name="tall.qxt"] button.download');
+        const got = await downloaded(`tall.${format}`);
+        if (format === "csv") assert.ok(got.equals(fs.readFileSync(path.join(native, "tall.csv"))), "tall.csv");
+        else execFileSync("/usr/bin/python3", [path.join(__dirname, "compare_xlsx.py"),
+          path.join(downloads, "tall.xlsx"), path.join(native, "tall.xlsx")], { stdio: "inherit" });
+      }
     });
 
     await check("the settings make the worksheets the program makes with them", async () => {
