@@ -85,7 +85,7 @@ echo "== web page"
 # The converter built for WebAssembly (web/build.sh), and the page driven in
 # headless Chromium, its grid and downloads held to the normal build's
 # program and wk1dump.
-bash web/build.sh build-web
+QX2WK1_WERROR=ON bash web/build.sh build-web
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/check_page.js --web web --program build/qx2wk1 --wk1dump build/wk1dump \
   --examples examples --out build-web/test

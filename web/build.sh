@@ -5,7 +5,8 @@
 # web/qx2wk1.wasm beside the page.
 #
 # Usage: bash web/build.sh [BUILD-FOLDER]   (default: build-web)
-# JOBS=N compiles on N cores. The source packages are fetched once into
+# JOBS=N compiles on N cores; QX2WK1_WERROR=ON makes the warnings of the
+# converter's own sources errors. The source packages are fetched once into
 # BUILD-FOLDER/deps with apt-get source, through a private copy of apt's
 # lists (the system's own sources, as deb-src), so nothing of the system's
 # apt setup changes and no root is needed.
@@ -58,6 +59,6 @@ xlsx=$(find "$deps/src" -maxdepth 1 -type d -name 'libxlsxwriter-*' | head -n 1)
 [[ -n $zlib && -n $xlsx ]] || { echo "web/build.sh: the source packages are not in $deps/src" >&2; exit 1; }
 
 emcmake cmake -S "$root/web" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DQX2WK1_ZLIB_SOURCE="$zlib" -DQX2WK1_XLSXWRITER_SOURCE="$xlsx" >/dev/null
+  -DQX2WK1_ZLIB_SOURCE="$zlib" -DQX2WK1_XLSXWRITER_SOURCE="$xlsx" -DQX2WK1_WERROR="${QX2WK1_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cp "$build/qx2wk1.js" "$build/qx2wk1.wasm" "$root/web/"
