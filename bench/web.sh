@@ -8,9 +8,10 @@
 # Needs the page built (bash web/build.sh) and tests/web's packages
 # (npm ci there). Prints the median of three rounds each, after a warm-up:
 # the program's wall time; the page's conversion in its worker (the bytes
-# handed in, converted, handed back) and the time from handing the page the
-# files to its grid showing; the ratios to the program; then the page's
-# files and their gzip size against the aims: within 3 times the program's
+# handed in, converted, handed back) and the time from the page's file
+# chooser handing it the files to the grid's first rows shown, as the page
+# measures them; the ratios to the program; then the page's files and their
+# gzip size against the aims: the conversion within 3 times the program's
 # time, and at most 1.5 MB compressed.
 set -euo pipefail
 # shellcheck source=lib.sh source-path=SCRIPTDIR
@@ -52,7 +53,7 @@ to_grid=$(awk '{ print $2 / 1000 }' "$work/rounds" | median)
 printf '%-34s %9s %7s\n' "" "seconds" "ratio"
 printf '%-34s %9.3f %7s\n' "program (native)" "$native" "1.00"
 printf '%-34s %9.3f %7.2f\n' "page: conversion in the worker" "$in_worker" "$(awk -v a="$in_worker" -v b="$native" 'BEGIN { print a / b }')"
-printf '%-34s %9.3f %7.2f\n' "page: files handed in to grid" "$to_grid" "$(awk -v a="$to_grid" -v b="$native" 'BEGIN { print a / b }')"
+printf '%-34s %9.3f %7.2f\n' "page: files chosen to grid shown" "$to_grid" "$(awk -v a="$to_grid" -v b="$native" 'BEGIN { print a / b }')"
 echo
 
 total=0

@@ -115,6 +115,7 @@ function settings() {
 // Adding files.
 
 async function addFiles(fileList) {
+  const added = performance.now();
   const files = Array.from(fileList);
   if (files.length === 0) return;
   say(`Reading ${files.length} file${files.length > 1 ? "s" : ""}…`);
@@ -133,6 +134,7 @@ async function addFiles(fileList) {
         buildDocEntry(doc);
       }
       doc.bytes = f.bytes;
+      doc.added = added;
       touched.add(doc);
     }
   }
@@ -171,16 +173,18 @@ function convert(doc) {
     op: "convert", id: doc.id, name: doc.name, document: doc.bytes.slice(0),
     profileName: doc.profileName, profile: state.profiles.get(doc.profileName).slice(0),
     format: "wk1", insertText: s.insertText, protectSwitch: s.protectSwitch, csvSafe: s.csvSafe, grid: true,
+    firstRows: BLOCK,
   }).then((reply) => {
     if (doc.token !== token || generation !== state.generation) return;
     doc.result = reply.result;
     doc.ms = reply.ms;
     doc.wk1 = reply.result.status === 255 ? null : new Uint8Array(reply.bytes);
     doc.sheet = reply.sheet;
+    if (doc.sheet && doc.sheet.first) doc.blocks.set(0, doc.sheet.first);
     const r = reply.result;
     const messages = messagesOf(doc, r);
     if (r.status === 255) setDocState(doc, "failed", "not converted", messages);
-    else setDocState(doc, "done", `${r.cells} cell${r.cells === 1 ? "" : "s"}`, messages);
+    else setDocState(doc, "done", `${r.cells} cell${r.cells === 1 ? "" : "s"} in ${Math.round(reply.ms)} ms`, messages);
     if (state.shown === doc || !state.shown) showSheet(doc);
   }, (err) => {
     if (doc.token !== token) return;
@@ -463,7 +467,7 @@ function drawRows() {
         doc.blocks.set(b, reply.lines);
         if (state.shown === doc) {
           doc.drawn = null;
-          queueDraw();
+          drawRows();
         }
       }, () => doc.blocks.delete(b));
     } else if (doc.blocks.get(b) === null) {
@@ -480,6 +484,11 @@ function drawRows() {
     rows.push(rowElement(doc, r, block[r % BLOCK] ?? ""));
   }
   ui.body.replaceChildren(...rows);
+  // How long the document took from being chosen to its first rows shown.
+  if (doc.added !== undefined && rows.length > doc.lines.length) {
+    doc.el.li.dataset.shownMs = (performance.now() - doc.added).toFixed(1);
+    doc.added = undefined;
+  }
 }
 
 function rowElement(doc, r, line) {

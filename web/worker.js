@@ -1,8 +1,9 @@
 // The converter, in a worker of its own so that the page stays responsive
 // while a large document converts. It answers the page's messages:
 //   {op: "convert", id, name, document, profileName, profile, format,
-//    insertText, protectSwitch, csvSafe, grid}
-//     -> {id, ok, result, bytes, ms, sheet}   (sheet: the grid's size, with grid)
+//    insertText, protectSwitch, csvSafe, grid, firstRows}
+//     -> {id, ok, result, bytes, ms, sheet}   (sheet: with grid, the grid's size,
+//                                              and its first firstRows rows)
 //   {op: "rows", id, from, to} -> {id, ok, lines}   (the grid's rows, from 0)
 //   {op: "close", id}          the document's grid is no longer needed
 // Every answer carries the request's `seq`; a failed one {ok: false, error,
@@ -59,10 +60,17 @@ function convert(M, msg) {
       const handle = M._qx_sheet_open(data, size);
       sheets.set(msg.id, handle);
       sheet = JSON.parse(M.UTF8ToString(M._qx_sheet_info(handle)));
+      // The first rows come along, for the grid to show at once.
+      if (msg.firstRows > 0 && sheet.rows > 0) sheet.first = rowsOf(M, handle, 0, Math.min(msg.firstRows, sheet.rows) - 1);
     }
   }
   M._qx_conversion_free(c);
   return { reply: { ok: true, result, bytes, ms, sheet }, transfer: [bytes] };
+}
+
+function rowsOf(M, handle, from, to) {
+  const text = M.UTF8ToString(M._qx_sheet_rows(handle, from, to));
+  return text === "" ? [] : text.slice(0, -1).split("\n");
 }
 
 function closeSheet(M, id) {
@@ -88,8 +96,7 @@ onmessage = async (event) => {
       postMessage({ seq: msg.seq, id: msg.id, ...reply }, transfer);
     } else if (msg.op === "rows") {
       const handle = sheets.get(msg.id);
-      const text = handle === undefined ? "" : M.UTF8ToString(M._qx_sheet_rows(handle, msg.from, msg.to));
-      const lines = text === "" ? [] : text.slice(0, -1).split("\n");
+      const lines = handle === undefined ? [] : rowsOf(M, handle, msg.from, msg.to);
       postMessage({ seq: msg.seq, id: msg.id, ok: true, lines });
     } else if (msg.op === "close") {
       closeSheet(M, msg.id);

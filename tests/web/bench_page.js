@@ -1,8 +1,9 @@
 // The web page's side of bench/web.sh: adds one document with its profile
 // to the page in headless Chromium, ROUNDS times (each time anew, as a
 // replaced file), and prints one line per round: the worker's conversion
-// time and the time from handing the page the files to the grid being
-// shown, both in milliseconds.
+// time and the time from the page being handed the files (its file
+// chooser's change) to the grid's first rows shown, both in milliseconds as
+// the page measures them.
 //
 // Usage: node bench_page.js --web DIR --document FILE --profile FILE [--rounds N] [--format F]
 "use strict";
@@ -24,17 +25,21 @@ async function main() {
     const input = await page.$("#files");
     for (let round = 0; round < Number(opt.rounds); round++) {
       await page.evaluate(() => {
-        for (const li of document.querySelectorAll(".doc")) li.dataset.state = "old";
+        for (const li of document.querySelectorAll(".doc")) {
+          li.dataset.state = "old";
+          delete li.dataset.shownMs;
+        }
       });
-      const start = Date.now();
       await input.uploadFile(path.resolve(opt.document), path.resolve(opt.profile));
       await page.waitForFunction((n) => {
         const li = document.querySelector(`.doc[data-name="${n}"]`);
         return li && (li.dataset.state === "failed" ||
           (li.dataset.state === "done" && document.querySelector("#grid .row") !== null));
       }, { timeout: 600000, polling: 10 }, name);
-      const shown = Date.now() - start;
-      const [st, ms] = await page.$eval(`.doc[data-name="${name}"]`, (li) => [li.dataset.state, li.dataset.ms]);
+      await page.waitForFunction((n) => document.querySelector(`.doc[data-name="${n}"]`).dataset.shownMs !== undefined,
+        { timeout: 60000 }, name);
+      const [st, ms, shown] = await page.$eval(`.doc[data-name="${name}"]`, (li) => [li.dataset.state, li.dataset.ms,
+        li.dataset.shownMs]);
       if (st !== "done") throw new Error(`${name} was not converted`);
       console.log(`${ms} ${shown}`);
     }
