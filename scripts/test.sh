@@ -86,6 +86,9 @@ echo "== web page"
 # headless Chromium, its grid and downloads held to the normal build's
 # program and wk1dump.
 QX2WK1_WERROR=ON bash web/build.sh build-web
+# Its shortest form of doubles (web/src/compat.h), held to this C++ library's.
+g++ -std=c++20 -O2 -Wall -Wextra -Werror -o build-web/to_chars_check tests/web/to_chars_check.cpp
+build-web/to_chars_check 50000
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/check_page.js --web web --program build/qx2wk1 --wk1dump build/wk1dump \
   --examples examples --out build-web/test
