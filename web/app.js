@@ -293,9 +293,12 @@ function buildDocEntry(doc) {
   profile.className = "doc-profile hint";
   const st = document.createElement("span");
   st.className = "doc-state";
+  // Told to a screen reader when the conversion ends, as are the messages.
+  st.setAttribute("aria-live", "polite");
   head.append(name, st, profile);
   const messages = document.createElement("ul");
   messages.className = "messages";
+  messages.setAttribute("aria-live", "polite");
   const buttons = document.createElement("div");
   buttons.className = "doc-buttons";
   const show = button("Show sheet", () => showSheet(doc));
