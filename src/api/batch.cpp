@@ -39,8 +39,11 @@
 #include <vector>
 
 #include "api/batch_plan.h"
+#include "api/conversion.h"
+#include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
+#include "base/stream_cache.h"
 #include "qx2wk1/batch.h"
 
 using namespace qx2wk1::detail;
@@ -53,6 +56,9 @@ using Clock = std::chrono::steady_clock;
 // waits for it: a few syncs a second however fast the documents come, and a
 // finished worksheet is in place soon after.
 constexpr std::chrono::milliseconds GROUP_WAIT{50};
+
+// The synced worksheets a worker links after each of its conversions.
+constexpr size_t LINKS_EACH = 3;
 
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
@@ -147,6 +153,15 @@ public:
         if (open_max == RLIM_INFINITY || open_max > (1U << 20)) open_max = 1U << 20;
         const size_t budget = open_max > 256 ? static_cast<size_t>(open_max) - 128 : 64;
         waiting_max_ = std::clamp<size_t>(budget / max_workers_ / 2, 2, 1024);
+        // The table of descriptors made as large as the batch will need it,
+        // before the threads start: each time a process with threads outgrows
+        // it, the system waits for all of them to be out of their calls, and
+        // every thread opening a file meanwhile waits as well.
+        const size_t need = max_workers_ * (waiting_max_ + 8) + 64;
+        if (need < static_cast<size_t>(open_max)) {
+            const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(need));
+            if (high >= 0) ::close(high);
+        }
     }
 
     // Converts the items given; or, with inputs, those the planner finds.
@@ -174,7 +189,8 @@ private:
 
     void work(size_t slot);
     bool take(size_t* index, const qx2wk1::BatchItem** item);
-    void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting);
+    void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting,
+                     stream_cache& streams);
     // Hands a finished worksheet to the syncer; returns its ticket.
     std::pair<size_t, uint64_t> hand_in(const qx2wk1::PendingOutput& pending);
     // Puts in place the worksheets whose sync is done; with wait, waits for
@@ -328,7 +344,7 @@ std::pair<size_t, uint64_t> Runner::hand_in(const qx2wk1::PendingOutput& pending
 }
 
 void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot,
-                         std::vector<Waiting>& waiting) {
+                         std::vector<Waiting>& waiting, stream_cache& streams) {
     Clock::time_point began = Clock::now();
     qx2wk1::Result result;
     if (item.problem.empty()) {
@@ -347,7 +363,9 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
                     read.store(p.bytes_read, std::memory_order_relaxed);
                 };
             }
-            result = qx2wk1::convert(o);
+            run_io io;
+            io.streams = &streams;
+            result = run_conversion(o, &io);
         } catch (const std::bad_alloc&) {
             // Too little memory to set the conversion up: this document fails.
             fail_out_of_memory(result);
@@ -380,6 +398,10 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
 
 void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
     if (waiting.empty()) return;
+    // Between conversions a worker links a few worksheets, more than it
+    // hands in: the links of a group, all in one folder, spread over the
+    // workers' conversions instead of queuing on the folder at once.
+    const size_t most = wait ? waiting.size() : LINKS_EACH;
     size_t ready = 0;
     {
         std::unique_lock<std::mutex> hold(sync_lock_);
@@ -392,7 +414,7 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         }
         // Those synced, in the order they came; a failed sync fails its
         // worksheets.
-        while (ready < waiting.size()) {
+        while (ready < std::min(most, waiting.size())) {
             Waiting& w = waiting[ready];
             const Device& d = devices_[w.device];
             if (d.synced < w.ticket && !halted()) break;
@@ -432,12 +454,15 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
 
 void Runner::work(size_t slot) {
     std::vector<Waiting> waiting;
+    // The worker's streams, made once and used for every document it
+    // converts.
+    stream_cache streams;
     try {
         waiting.reserve(waiting_max_);
         size_t index = 0;
         const qx2wk1::BatchItem* item = nullptr;
         while (take(&index, &item)) {
-            convert_one(index, *item, slot, waiting);
+            convert_one(index, *item, slot, waiting, streams);
             settle(waiting, waiting.size() >= waiting_max_);
         }
         // The last worksheets are put in place once their sync is done, or

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/services.h"
+#include "base/stream_cache.h"
 
 namespace qx2wk1::detail {
 
@@ -178,6 +179,12 @@ void output_open(run_state& run, output_file& out, const std::string& path, int 
         out.mode = out.exists ? wanted : wanted & ~mask;
     } else {
         fail_file(run, ERR_BADFIL, path, errno);
+    }
+    if (run.streams != nullptr) {
+        // A cached stream writes to the descriptor and leaves it open.
+        out.stream = run.streams->open(stream_cache::kind::output, out.fd, true);
+        if (out.stream == nullptr) fail_file(run, ERR_BADFIL, path, errno);
+        return;
     }
     cookie_io_functions_t io{};
     io.write = write_all;
