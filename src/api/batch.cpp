@@ -57,6 +57,9 @@ using Clock = std::chrono::steady_clock;
 // finished worksheet is in place soon after.
 constexpr std::chrono::milliseconds GROUP_WAIT{50};
 
+// The documents the planner hands out at a time, while no worker waits.
+constexpr size_t HAND_OUT = 16;
+
 // The synced worksheets a worker links after each of its conversions.
 constexpr size_t LINKS_EACH = 3;
 
@@ -184,6 +187,7 @@ private:
 
     // The planner's side: one document more, or the end of the list.
     bool add(qx2wk1::BatchItem&& item);
+    void hand_out();
     void plan(const std::vector<std::string>& inputs, const std::string& out_dir);
     void planned();
 
@@ -230,6 +234,11 @@ private:
     std::string error_;
     const char* fixed_error_ = nullptr;
     std::atomic<size_t> planned_{0};
+    // The planner's: the documents found and not yet handed out, and how
+    // many were.
+    std::vector<qx2wk1::BatchItem> found_;
+    size_t handed_out_ = 0;
+    std::atomic<size_t> idle_workers_{0};  // workers waiting for a document
     std::atomic<long long> bytes_total_{0};
 
     // The syncer's side.
@@ -277,19 +286,35 @@ void Runner::halt_all() {
 
 bool Runner::add(qx2wk1::BatchItem&& item) {
     if (halted()) return false;
-    const long long bytes = item.input_bytes;
+    if (item.input_bytes > 0) bytes_total_.fetch_add(item.input_bytes, std::memory_order_relaxed);
+    planned_.fetch_add(1, std::memory_order_relaxed);
+    found_.push_back(std::move(item));
+    // The documents go out a few at a time, which spares the planner and the
+    // workers a turn at the lock for each; at once while a worker waits, and
+    // while the workers are being started.
+    if (found_.size() >= HAND_OUT || idle_workers_.load(std::memory_order_relaxed) > 0 ||
+        found_.size() + handed_out_ <= max_workers_)
+        hand_out();
+    return true;
+}
+
+void Runner::hand_out() {
+    if (found_.empty()) return;
+    const size_t found = found_.size();
     size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        items_.push_back(std::move(item));
+        for (qx2wk1::BatchItem& item : found_) items_.push_back(std::move(item));
         count = items_.size();
     }
-    planned_.store(count, std::memory_order_relaxed);
-    if (bytes > 0) bytes_total_.fetch_add(bytes, std::memory_order_relaxed);
-    work_ready_.notify_one();
+    found_.clear();
+    handed_out_ = count;
+    if (found == 1)
+        work_ready_.notify_one();
+    else
+        work_ready_.notify_all();
     // The calling thread starts a worker for each of the first documents.
-    if (count <= max_workers_) supervisor_.notify_one();
-    return true;
+    if (count - found < max_workers_) supervisor_.notify_one();
 }
 
 void Runner::planned() {
@@ -311,7 +336,10 @@ void Runner::plan(const std::vector<std::string>& inputs, const std::string& out
         settings.also_written = options_.also_written;
         std::string refused = qx2wk1::walk_batch(
             inputs, settings, [this](qx2wk1::BatchItem&& item) { return add(std::move(item)); });
-        if (!refused.empty()) abort(refused);
+        if (!refused.empty())
+            abort(refused);
+        else
+            hand_out();
     } catch (const std::bad_alloc&) {
         abort("Out of memory");
     }
@@ -320,7 +348,11 @@ void Runner::plan(const std::vector<std::string>& inputs, const std::string& out
 
 bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
     std::unique_lock<std::mutex> hold(lock_);
-    work_ready_.wait(hold, [this] { return halted() || next_ < items_.size() || planning_done_; });
+    if (!(halted() || next_ < items_.size() || planning_done_)) {
+        idle_workers_.fetch_add(1, std::memory_order_relaxed);
+        work_ready_.wait(hold, [this] { return halted() || next_ < items_.size() || planning_done_; });
+        idle_workers_.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (halted() || next_ >= items_.size()) return false;
     *index = next_++;
     // The deque keeps its elements where they are as it grows.
@@ -688,6 +720,7 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
                             }
                             if (!add(qx2wk1::BatchItem(item))) break;
                         }
+                        hand_out();
                     } catch (const std::bad_alloc&) {
                         abort("Out of memory");
                     }

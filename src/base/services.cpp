@@ -185,9 +185,10 @@ FILE* spool_stream(run_state& run, const std::string& folder) {
     if (run.streams == nullptr) return nameless_stream(run, folder);
     std::string dir = folder.empty() ? "/tmp" : folder;
     if (dir.back() != '/') dir += '/';
+    if (FILE* kept = run.streams->reuse_spool(dir)) return kept;
     int fd = nameless_file(dir);
     if (fd < 0) fail_file(run, ERR_BADFIL, dir, errno);
-    FILE* f = run.streams->open(stream_cache::kind::spool, fd);
+    FILE* f = run.streams->open_spool(fd, dir);
     if (f == nullptr) {
         int err = errno;
         close(fd);

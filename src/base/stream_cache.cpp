@@ -25,6 +25,11 @@ struct stream_cache::entry {
     bool keep_fd = false;
     bool gone = false;  // closed with fclose: the C library freed it
     std::unique_ptr<char[]> buffer;
+    // A spool's folder, the place of the next read or write, and the bytes
+    // of this use.
+    std::string folder;
+    off_t at = 0;
+    off_t size = 0;
 };
 
 namespace {
@@ -68,6 +73,48 @@ int close_fd(void* cookie) {
     return rc;
 }
 
+// A spool is read and written at a place of its own: a file kept from an
+// earlier use ends where this use ends, whatever the earlier one left
+// beyond.
+ssize_t spool_read(void* cookie, char* buf, size_t size) {
+    auto* e = static_cast<entry*>(cookie);
+    if (e->at >= e->size) return 0;
+    const auto left = static_cast<size_t>(e->size - e->at);
+    ssize_t n = ::pread(e->fd, buf, size < left ? size : left, e->at);
+    if (n > 0) e->at += n;
+    return n;
+}
+
+ssize_t spool_write(void* cookie, const char* buf, size_t size) {
+    auto* e = static_cast<entry*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(e->fd, buf + done, size - done, e->at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        e->at += n;
+    }
+    if (e->at > e->size) e->size = e->at;
+    return static_cast<ssize_t>(done);
+}
+
+int spool_seek(void* cookie, off64_t* at, int whence) {
+    auto* e = static_cast<entry*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? e->at : whence == SEEK_END ? e->size : -1;
+    if (base < 0 || base + *at < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    e->at = static_cast<off_t>(base + *at);
+    *at = e->at;
+    return 0;
+}
+
+// A spool kept for the next use holds at most this much; a larger one's
+// file goes, and the next use makes a new one.
+constexpr off_t SPOOL_KEPT = off_t{4} << 20;
+
 const char* mode_of(stream_cache::kind k) {
     switch (k) {
         case stream_cache::kind::spool:
@@ -105,7 +152,10 @@ FILE* stream_cache::open(kind k, int fd, bool keep_fd) {
             }
         if (e == nullptr) e = entries_.emplace_back(std::make_unique<entry>()).get();
         e->what = k;
-        e->stream = fopencookie(e, mode_of(k), {read_fd, write_fd, seek_fd, close_fd});
+        const cookie_io_functions_t io = k == kind::spool
+                                             ? cookie_io_functions_t{spool_read, spool_write, spool_seek, close_fd}
+                                             : cookie_io_functions_t{read_fd, write_fd, seek_fd, close_fd};
+        e->stream = fopencookie(e, mode_of(k), io);
         if (e->stream == nullptr) {
             e->gone = true;
             return nullptr;
@@ -118,8 +168,28 @@ FILE* stream_cache::open(kind k, int fd, bool keep_fd) {
     e->fd = fd;
     e->keep_fd = keep_fd;
     e->busy = true;
+    e->at = 0;
+    e->size = 0;
     clearerr_unlocked(e->stream);
     return e->stream;
+}
+
+FILE* stream_cache::reuse_spool(const std::string& folder) {
+    for (auto& e : entries_)
+        if (!e->busy && !e->gone && e->what == kind::spool && e->fd >= 0 && e->folder == folder) {
+            e->busy = true;
+            e->at = 0;
+            e->size = 0;
+            clearerr_unlocked(e->stream);
+            return e->stream;
+        }
+    return nullptr;
+}
+
+FILE* stream_cache::open_spool(int fd, const std::string& folder) {
+    FILE* f = open(kind::spool, fd);
+    if (f != nullptr) find(f)->folder = folder;
+    return f;
 }
 
 stream_cache::entry* stream_cache::find(FILE* f) const {
@@ -147,8 +217,10 @@ int stream_cache::release(FILE* f) {
     __fpurge(f);
     std::fflush(f);
     clearerr_unlocked(f);
-    if (!e->keep_fd && e->fd >= 0 && ::close(e->fd) != 0 && err == 0) err = errno;
-    e->fd = -1;
+    // A spool keeps its file for the next use, unless it grew large.
+    const bool keep = e->keep_fd || (e->what == kind::spool && e->size <= SPOOL_KEPT);
+    if (!keep && e->fd >= 0 && ::close(e->fd) != 0 && err == 0) err = errno;
+    if (!keep || e->keep_fd) e->fd = -1;
     e->busy = false;
     return err;
 }

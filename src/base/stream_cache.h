@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qx2wk1::detail {
@@ -27,6 +28,12 @@ public:
     // (release closes it) unless keep_fd. Null, with errno, when no stream
     // could be made (fd is then still open).
     FILE* open(kind k, int fd, bool keep_fd = false);
+    // A spool in the folder: one kept from an earlier use, emptied, or (null)
+    // none, when the caller makes the file and opens it as kind::spool. A
+    // spool's file stays open from one use to the next; it is read up to
+    // what this use wrote, never further.
+    FILE* reuse_spool(const std::string& folder);
+    FILE* open_spool(int fd, const std::string& folder);
     // The descriptor under one of the cache's streams in use, -1 for any
     // other stream.
     int descriptor(FILE* f) const;
