@@ -189,7 +189,8 @@ private:
     bool add(qx2wk1::BatchItem&& item);
     void hand_out();
     void plan(const std::vector<std::string>& inputs, const std::string& out_dir);
-    void planned();
+    // The end of the list; with then_work, the planner goes on as a worker.
+    void planned(bool then_work = false);
 
     void work(size_t slot);
     bool take(size_t* index, const qx2wk1::BatchItem** item);
@@ -239,6 +240,7 @@ private:
     std::vector<qx2wk1::BatchItem> found_;
     size_t handed_out_ = 0;
     std::atomic<size_t> idle_workers_{0};  // workers waiting for a document
+    bool planner_works_ = false;           // the planner converts once the list is done
     std::atomic<long long> bytes_total_{0};
 
     // The syncer's side.
@@ -317,9 +319,12 @@ void Runner::hand_out() {
     if (count - found < max_workers_) supervisor_.notify_one();
 }
 
-void Runner::planned() {
+void Runner::planned(bool then_work) {
     {
         std::lock_guard<std::mutex> hold(lock_);
+        // Counted before the end is known, so that the batch does not end
+        // while the planner converts.
+        if (then_work) workers_running_++;
         planning_done_ = true;
     }
     work_ready_.notify_all();
@@ -343,7 +348,9 @@ void Runner::plan(const std::vector<std::string>& inputs, const std::string& out
     } catch (const std::bad_alloc&) {
         abort("Out of memory");
     }
-    planned();
+    planned(planner_works_);
+    // The planner takes the place of the last worker once the list is done.
+    if (planner_works_) work(max_workers_ - 1);
 }
 
 bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
@@ -622,10 +629,11 @@ void Runner::supervise(Threads& threads, bool plan_here, const std::vector<std::
     Clock::time_point next_tick = Clock::now() + interval;
     bool started_failed = false;
     for (;;) {
-        // A worker for each document found, up to the jobs asked for.
+        // A worker for each document found, up to the jobs asked for (less
+        // the planner's place, when it works once the list is done).
         std::unique_lock<std::mutex> hold(lock_);
-        while (!started_failed && !halted() &&
-               threads.workers.size() < std::min(max_workers_, items_.size())) {
+        const size_t workers_max = planner_works_ ? max_workers_ - 1 : max_workers_;
+        while (!started_failed && !halted() && threads.workers.size() < std::min(workers_max, items_.size())) {
             const size_t slot = threads.workers.size();
             hold.unlock();
             try {
@@ -727,9 +735,17 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
                     planned();
                 });
             } else {
+                // With a worker on every processor the planner would take a
+                // processor from one of them, each going at half the speed
+                // while the workers wait for the documents it finds: it
+                // takes the last worker's place then, and converts once it
+                // has walked the list.
+                const size_t processors = std::max(std::thread::hardware_concurrency(), 1U);
+                planner_works_ = max_workers_ >= 2 && max_workers_ >= processors;
                 try {
                     threads.planner = std::thread([this, inputs, &out_dir] { plan(*inputs, out_dir); });
                 } catch (const std::system_error&) {
+                    planner_works_ = false;
                     plan_here = true;
                 }
             }
