@@ -52,10 +52,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The syncer syncs what was handed in this often, or at once when a worker
-// waits for it: a few syncs a second however fast the documents come, and a
-// finished worksheet is in place soon after.
-constexpr std::chrono::milliseconds GROUP_WAIT{50};
+// The syncer waits this long after a sync for a group to gather, or less
+// when a worker waits for it. A sync of a disk takes longer than that, and
+// the worksheets handed in meanwhile make the next group: the workers link
+// the worksheets of each group while they go on converting, instead of all
+// of them after a long wait.
+constexpr std::chrono::milliseconds GROUP_WAIT{5};
+constexpr std::chrono::milliseconds IDLE_WAIT{80};
 
 // The documents the planner hands out at a time, while no worker waits.
 constexpr size_t HAND_OUT = 16;
@@ -527,10 +530,12 @@ void Runner::sync_loop() {
         return std::any_of(devices_.begin(), devices_.end(),
                            [](const Device& d) { return d.handed_in > d.synced; });
     };
+    // Longer while nothing comes (a large document converts).
+    auto group_wait = GROUP_WAIT;
     for (;;) {
         // A group gathers meanwhile: the workers hand their worksheets in
         // without waking the syncer, unless one of them waits for it.
-        sync_work_.wait_for(hold, GROUP_WAIT,
+        sync_work_.wait_for(hold, group_wait,
                             [&] { return (workers_waiting_ > 0 && unsynced()) || syncer_done_ || halted(); });
         if (halted()) {
             // Nothing is put in place any more: the waiting workers drop
@@ -540,8 +545,10 @@ void Runner::sync_loop() {
         }
         if (!unsynced()) {
             if (syncer_done_) return;
+            group_wait = std::min(group_wait * 2, IDLE_WAIT);
             continue;
         }
+        group_wait = GROUP_WAIT;
         for (Device& d : devices_) {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;
