@@ -640,7 +640,8 @@ void Runner::supervise(Threads& threads, bool plan_here, const std::vector<std::
         // the planner's place, when it works once the list is done).
         std::unique_lock<std::mutex> hold(lock_);
         const size_t workers_max = planner_works_ ? max_workers_ - 1 : max_workers_;
-        while (!started_failed && !halted() && threads.workers.size() < std::min(workers_max, items_.size())) {
+        while (!started_failed && !halted() &&
+               threads.workers.size() < std::min(workers_max, items_.size())) {
             const size_t slot = threads.workers.size();
             hold.unlock();
             try {

@@ -38,7 +38,9 @@ using entry = stream_cache::entry;
 
 // A read as the C library's own file streams make it: an interrupted one
 // fails, for the caller to see the signal.
-ssize_t read_fd(void* cookie, char* buf, size_t size) { return ::read(static_cast<entry*>(cookie)->fd, buf, size); }
+ssize_t read_fd(void* cookie, char* buf, size_t size) {
+    return ::read(static_cast<entry*>(cookie)->fd, buf, size);
+}
 
 // A cookie stream takes a short write for a failure: the whole buffer goes.
 ssize_t write_fd(void* cookie, const char* buf, size_t size) {
@@ -117,12 +119,9 @@ constexpr off_t SPOOL_KEPT = off_t{4} << 20;
 
 const char* mode_of(stream_cache::kind k) {
     switch (k) {
-        case stream_cache::kind::spool:
-            return "w+b";
-        case stream_cache::kind::output:
-            return "wb";
-        default:
-            return "rb";
+        case stream_cache::kind::spool: return "w+b";
+        case stream_cache::kind::output: return "wb";
+        default: return "rb";
     }
 }
 
@@ -152,9 +151,9 @@ FILE* stream_cache::open(kind k, int fd, bool keep_fd) {
             }
         if (e == nullptr) e = entries_.emplace_back(std::make_unique<entry>()).get();
         e->what = k;
-        const cookie_io_functions_t io = k == kind::spool
-                                             ? cookie_io_functions_t{spool_read, spool_write, spool_seek, close_fd}
-                                             : cookie_io_functions_t{read_fd, write_fd, seek_fd, close_fd};
+        const cookie_io_functions_t io =
+            k == kind::spool ? cookie_io_functions_t{spool_read, spool_write, spool_seek, close_fd}
+                             : cookie_io_functions_t{read_fd, write_fd, seek_fd, close_fd};
         e->stream = fopencookie(e, mode_of(k), io);
         if (e->stream == nullptr) {
             e->gone = true;
