@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "targets/targets.h"
 
@@ -41,9 +43,10 @@ struct scratch {
         }
         path = templ;
     }
+    // The folder goes with all it holds: a target may make folders in it.
     ~scratch() {
-        clear_folder(path);
-        ::rmdir(path.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
     }
     scratch(const scratch&) = delete;
     scratch& operator=(const scratch&) = delete;

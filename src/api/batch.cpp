@@ -39,8 +39,11 @@
 #include <vector>
 
 #include "api/batch_plan.h"
+#include "api/conversion.h"
+#include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
+#include "base/stream_cache.h"
 #include "qx2wk1/batch.h"
 
 using namespace qx2wk1::detail;
@@ -49,10 +52,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The syncer syncs what was handed in this often, or at once when a worker
-// waits for it: a few syncs a second however fast the documents come, and a
-// finished worksheet is in place soon after.
-constexpr std::chrono::milliseconds GROUP_WAIT{50};
+// The syncer waits this long after a sync for a group to gather, or less
+// when a worker waits for it. A sync of a disk takes longer than that, and
+// the worksheets handed in meanwhile make the next group: the workers link
+// the worksheets of each group while they go on converting, instead of all
+// of them after a long wait.
+constexpr std::chrono::milliseconds GROUP_WAIT{5};
+constexpr std::chrono::milliseconds IDLE_WAIT{80};
+
+// The documents the planner hands out at a time, while no worker waits.
+constexpr size_t HAND_OUT = 16;
+
+// The synced worksheets a worker links after each of its conversions.
+constexpr size_t LINKS_EACH = 3;
 
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
@@ -147,6 +159,15 @@ public:
         if (open_max == RLIM_INFINITY || open_max > (1U << 20)) open_max = 1U << 20;
         const size_t budget = open_max > 256 ? static_cast<size_t>(open_max) - 128 : 64;
         waiting_max_ = std::clamp<size_t>(budget / max_workers_ / 2, 2, 1024);
+        // The table of descriptors made as large as the batch will need it,
+        // before the threads start: each time a process with threads outgrows
+        // it, the system waits for all of them to be out of their calls, and
+        // every thread opening a file meanwhile waits as well.
+        const size_t need = max_workers_ * (waiting_max_ + 8) + 64;
+        if (need < static_cast<size_t>(open_max)) {
+            const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(need));
+            if (high >= 0) ::close(high);
+        }
     }
 
     // Converts the items given; or, with inputs, those the planner finds.
@@ -169,12 +190,15 @@ private:
 
     // The planner's side: one document more, or the end of the list.
     bool add(qx2wk1::BatchItem&& item);
+    void hand_out();
     void plan(const std::vector<std::string>& inputs, const std::string& out_dir);
-    void planned();
+    // The end of the list; with then_work, the planner goes on as a worker.
+    void planned(bool then_work = false);
 
     void work(size_t slot);
     bool take(size_t* index, const qx2wk1::BatchItem** item);
-    void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting);
+    void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting,
+                     stream_cache& streams);
     // Hands a finished worksheet to the syncer; returns its ticket.
     std::pair<size_t, uint64_t> hand_in(const qx2wk1::PendingOutput& pending);
     // Puts in place the worksheets whose sync is done; with wait, waits for
@@ -214,6 +238,12 @@ private:
     std::string error_;
     const char* fixed_error_ = nullptr;
     std::atomic<size_t> planned_{0};
+    // The planner's: the documents found and not yet handed out, and how
+    // many were.
+    std::vector<qx2wk1::BatchItem> found_;
+    size_t handed_out_ = 0;
+    std::atomic<size_t> idle_workers_{0};  // workers waiting for a document
+    bool planner_works_ = false;           // the planner converts once the list is done
     std::atomic<long long> bytes_total_{0};
 
     // The syncer's side.
@@ -261,24 +291,43 @@ void Runner::halt_all() {
 
 bool Runner::add(qx2wk1::BatchItem&& item) {
     if (halted()) return false;
-    const long long bytes = item.input_bytes;
-    size_t count = 0;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        items_.push_back(std::move(item));
-        count = items_.size();
-    }
-    planned_.store(count, std::memory_order_relaxed);
-    if (bytes > 0) bytes_total_.fetch_add(bytes, std::memory_order_relaxed);
-    work_ready_.notify_one();
-    // The calling thread starts a worker for each of the first documents.
-    if (count <= max_workers_) supervisor_.notify_one();
+    if (item.input_bytes > 0) bytes_total_.fetch_add(item.input_bytes, std::memory_order_relaxed);
+    planned_.fetch_add(1, std::memory_order_relaxed);
+    found_.push_back(std::move(item));
+    // The documents go out a few at a time, which spares the planner and the
+    // workers a turn at the lock for each; at once while a worker waits, and
+    // while the workers are being started.
+    if (found_.size() >= HAND_OUT || idle_workers_.load(std::memory_order_relaxed) > 0 ||
+        found_.size() + handed_out_ <= max_workers_)
+        hand_out();
     return true;
 }
 
-void Runner::planned() {
+void Runner::hand_out() {
+    if (found_.empty()) return;
+    const size_t found = found_.size();
+    size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        for (qx2wk1::BatchItem& item : found_) items_.push_back(std::move(item));
+        count = items_.size();
+    }
+    found_.clear();
+    handed_out_ = count;
+    if (found == 1)
+        work_ready_.notify_one();
+    else
+        work_ready_.notify_all();
+    // The calling thread starts a worker for each of the first documents.
+    if (count - found < max_workers_) supervisor_.notify_one();
+}
+
+void Runner::planned(bool then_work) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Counted before the end is known, so that the batch does not end
+        // while the planner converts.
+        if (then_work) workers_running_++;
         planning_done_ = true;
     }
     work_ready_.notify_all();
@@ -295,16 +344,25 @@ void Runner::plan(const std::vector<std::string>& inputs, const std::string& out
         settings.also_written = options_.also_written;
         std::string refused = qx2wk1::walk_batch(
             inputs, settings, [this](qx2wk1::BatchItem&& item) { return add(std::move(item)); });
-        if (!refused.empty()) abort(refused);
+        if (!refused.empty())
+            abort(refused);
+        else
+            hand_out();
     } catch (const std::bad_alloc&) {
         abort("Out of memory");
     }
-    planned();
+    planned(planner_works_);
+    // The planner takes the place of the last worker once the list is done.
+    if (planner_works_) work(max_workers_ - 1);
 }
 
 bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
     std::unique_lock<std::mutex> hold(lock_);
-    work_ready_.wait(hold, [this] { return halted() || next_ < items_.size() || planning_done_; });
+    if (!(halted() || next_ < items_.size() || planning_done_)) {
+        idle_workers_.fetch_add(1, std::memory_order_relaxed);
+        work_ready_.wait(hold, [this] { return halted() || next_ < items_.size() || planning_done_; });
+        idle_workers_.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (halted() || next_ >= items_.size()) return false;
     *index = next_++;
     // The deque keeps its elements where they are as it grows.
@@ -328,7 +386,7 @@ std::pair<size_t, uint64_t> Runner::hand_in(const qx2wk1::PendingOutput& pending
 }
 
 void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot,
-                         std::vector<Waiting>& waiting) {
+                         std::vector<Waiting>& waiting, stream_cache& streams) {
     Clock::time_point began = Clock::now();
     qx2wk1::Result result;
     if (item.problem.empty()) {
@@ -347,7 +405,9 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
                     read.store(p.bytes_read, std::memory_order_relaxed);
                 };
             }
-            result = qx2wk1::convert(o);
+            run_io io;
+            io.streams = &streams;
+            result = run_conversion(o, &io);
         } catch (const std::bad_alloc&) {
             // Too little memory to set the conversion up: this document fails.
             fail_out_of_memory(result);
@@ -380,6 +440,10 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
 
 void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
     if (waiting.empty()) return;
+    // Between conversions a worker links a few worksheets, more than it
+    // hands in: the links of a group, all in one folder, spread over the
+    // workers' conversions instead of queuing on the folder at once.
+    const size_t most = wait ? waiting.size() : LINKS_EACH;
     size_t ready = 0;
     {
         std::unique_lock<std::mutex> hold(sync_lock_);
@@ -392,7 +456,7 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         }
         // Those synced, in the order they came; a failed sync fails its
         // worksheets.
-        while (ready < waiting.size()) {
+        while (ready < std::min(most, waiting.size())) {
             Waiting& w = waiting[ready];
             const Device& d = devices_[w.device];
             if (d.synced < w.ticket && !halted()) break;
@@ -432,12 +496,15 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
 
 void Runner::work(size_t slot) {
     std::vector<Waiting> waiting;
+    // The worker's streams, made once and used for every document it
+    // converts.
+    stream_cache streams;
     try {
         waiting.reserve(waiting_max_);
         size_t index = 0;
         const qx2wk1::BatchItem* item = nullptr;
         while (take(&index, &item)) {
-            convert_one(index, *item, slot, waiting);
+            convert_one(index, *item, slot, waiting, streams);
             settle(waiting, waiting.size() >= waiting_max_);
         }
         // The last worksheets are put in place once their sync is done, or
@@ -463,10 +530,12 @@ void Runner::sync_loop() {
         return std::any_of(devices_.begin(), devices_.end(),
                            [](const Device& d) { return d.handed_in > d.synced; });
     };
+    // Longer while nothing comes (a large document converts).
+    auto group_wait = GROUP_WAIT;
     for (;;) {
         // A group gathers meanwhile: the workers hand their worksheets in
         // without waking the syncer, unless one of them waits for it.
-        sync_work_.wait_for(hold, GROUP_WAIT,
+        sync_work_.wait_for(hold, group_wait,
                             [&] { return (workers_waiting_ > 0 && unsynced()) || syncer_done_ || halted(); });
         if (halted()) {
             // Nothing is put in place any more: the waiting workers drop
@@ -476,8 +545,10 @@ void Runner::sync_loop() {
         }
         if (!unsynced()) {
             if (syncer_done_) return;
+            group_wait = std::min(group_wait * 2, IDLE_WAIT);
             continue;
         }
+        group_wait = GROUP_WAIT;
         for (Device& d : devices_) {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;
@@ -565,10 +636,12 @@ void Runner::supervise(Threads& threads, bool plan_here, const std::vector<std::
     Clock::time_point next_tick = Clock::now() + interval;
     bool started_failed = false;
     for (;;) {
-        // A worker for each document found, up to the jobs asked for.
+        // A worker for each document found, up to the jobs asked for (less
+        // the planner's place, when it works once the list is done).
         std::unique_lock<std::mutex> hold(lock_);
+        const size_t workers_max = planner_works_ ? max_workers_ - 1 : max_workers_;
         while (!started_failed && !halted() &&
-               threads.workers.size() < std::min(max_workers_, items_.size())) {
+               threads.workers.size() < std::min(workers_max, items_.size())) {
             const size_t slot = threads.workers.size();
             hold.unlock();
             try {
@@ -663,15 +736,24 @@ qx2wk1::BatchSummary Runner::run(const std::vector<qx2wk1::BatchItem>* items,
                             }
                             if (!add(qx2wk1::BatchItem(item))) break;
                         }
+                        hand_out();
                     } catch (const std::bad_alloc&) {
                         abort("Out of memory");
                     }
                     planned();
                 });
             } else {
+                // With a worker on every processor the planner would take a
+                // processor from one of them, each going at half the speed
+                // while the workers wait for the documents it finds: it
+                // takes the last worker's place then, and converts once it
+                // has walked the list.
+                const size_t processors = std::max(std::thread::hardware_concurrency(), 1U);
+                planner_works_ = max_workers_ >= 2 && max_workers_ >= processors;
                 try {
                     threads.planner = std::thread([this, inputs, &out_dir] { plan(*inputs, out_dir); });
                 } catch (const std::system_error&) {
+                    planner_works_ = false;
                     plan_here = true;
                 }
             }

@@ -12,6 +12,7 @@
 #include "api/endpoints.h"
 #include "base/errors.h"
 #include "base/services.h"
+#include "base/stream_cache.h"
 #include "console/catalog.h"
 #include "console/console.h"
 #include "console/status.h"
@@ -24,7 +25,18 @@ namespace qx2wk1::detail {
 
 void discard_output_temp(Conversion& cv) { output_discard(cv.output); }
 
-Conversion::~Conversion() { discard_output_temp(*this); }
+Conversion::~Conversion() {
+    // Cached streams go back to their cache, for the caller's next run.
+    if (run.streams != nullptr) {
+        if (run.streams->owns(output.stream)) {
+            run.streams->release(output.stream);
+            output.stream = nullptr;
+        }
+        drop_stream(run, reader.in_file);
+        drop_stream(run, model.profile.stream);
+    }
+    discard_output_temp(*this);
+}
 
 // Cells left out are a warning the user is told of, with their count.
 static void warn_dropped(run_state& run, int16_t code, long count) {
@@ -85,32 +97,44 @@ struct output_name_hidden {
 // document).
 static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
     run_state& run = cv.run;
-    FILE* f = std::fopen(run.in_name.c_str(), "rb");
+    FILE* f = nullptr;
+    if (run.streams != nullptr) {
+        // A cached stream over the file's descriptor.
+        int fd = ::open(run.in_name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && (f = run.streams->open(stream_cache::kind::input, fd)) == nullptr) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+    } else {
+        f = std::fopen(run.in_name.c_str(), "rb");
+    }
     if (f == nullptr) {
         int err = errno;
         if (err == ENOENT) fail_file(run, ERR_NOSOURCE, run.in_name, ENOENT);
         fail_file(run, ERR_BADFIL, run.in_name, err);
     }
+    unique_file opened(f);
     struct stat st {};
     if (known.known && known.exists) {
         st.st_mode = static_cast<mode_t>(known.mode);
         st.st_dev = static_cast<dev_t>(known.device);
         st.st_ino = static_cast<ino_t>(known.inode);
-    } else if (::fstat(fileno(f), &st) != 0) {
+    } else if (::fstat(stream_descriptor(run, f), &st) != 0) {
         int err = errno;
-        std::fclose(f);
+        drop_stream(run, opened);
         fail_file(run, ERR_BADFIL, run.in_name, err);
     }
     if (S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+        drop_stream(run, opened);
         fail_file(run, ERR_BADFIL, run.in_name, EISDIR);
     }
     if (output_is(cv.output, st.st_dev, st.st_ino)) {
-        std::fclose(f);
+        drop_stream(run, opened);
         run.error_detail = run.out_name + ": the worksheet would replace the input document";
         fail(run, ERR_BADFIL);
     }
-    return f;
+    return opened.release();
 }
 
 static void load_own_catalogs(Conversion& cv, const qx2wk1::Options& options) {
@@ -161,7 +185,7 @@ static void start_progress(Conversion& cv, const source_record* document) {
         con.input_size = source_size(*document);
     } else {
         struct stat st;
-        if (::fstat(fileno(cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
+        if (::fstat(stream_descriptor(cv.run, cv.reader.in_file.get()), &st) != 0) fail(cv.run, ERR_SYSTEM);
         con.input_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
     }
     status_screen(con, cv.run.in_name);
@@ -201,8 +225,9 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
         else
             set_input(cv.reader, open_input(cv, options.input_state));
         // The reader takes the input in large blocks of its own (a stream over
-        // memory or a reader keeps the block-sized buffer it was made with).
-        std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
+        // memory or a reader, or a cached one, keeps the block-sized buffer it
+        // was made with).
+        if (cv.run.streams == nullptr) std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
     }
     if (output == nullptr) {
         if (document != nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
@@ -357,6 +382,7 @@ Result detail::run_conversion(const Options& options, run_io* io) {
         cv->writer.insert_value = options.insert_text;
         cv->writer.switch_value = options.protect_switch;
         cv->run.stop = options.stop;
+        if (io != nullptr) cv->run.streams = io->streams;
         cv->on_progress = options.progress;
         int16_t code = 0;
         try {

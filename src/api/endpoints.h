@@ -46,6 +46,7 @@ struct run_io {
     const source_record* profile = nullptr;
     const destination_record* output = nullptr;
     cell_receiver* receiver = nullptr;  // where a cells destination's cells go
+    stream_cache* streams = nullptr;    // streams kept from run to run (null: none)
 
     std::string bytes;           // a buffer destination's worksheet, until the run succeeds
     std::exception_ptr failure;  // what a reader threw, for the caller

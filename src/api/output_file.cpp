@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/services.h"
+#include "base/stream_cache.h"
 
 namespace qx2wk1::detail {
 
@@ -58,15 +59,18 @@ std::string hidden_name(const std::string& dir, int fd, int attempt) {
     return name;
 }
 
-// Links the open file to a new name; 0 or the errno.
+// Links the open file to a new name; 0 or the errno. The descriptor itself
+// is linked where the system allows it (a file the process made, on newer
+// kernels; any file, with the capability to), which costs half as much as
+// the path of the descriptor under /proc, used otherwise.
 int link_fd(int fd, const std::string& name) {
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    int err = errno;
+    if (err != ENOENT && err != EPERM && err != EINVAL) return err;
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    int err = errno;
-    // Without /proc, a process allowed to may link the descriptor itself.
-    if (err == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    return err;
+    return errno;
 }
 
 }  // namespace
@@ -178,6 +182,12 @@ void output_open(run_state& run, output_file& out, const std::string& path, int 
         out.mode = out.exists ? wanted : wanted & ~mask;
     } else {
         fail_file(run, ERR_BADFIL, path, errno);
+    }
+    if (run.streams != nullptr) {
+        // A cached stream writes to the descriptor and leaves it open.
+        out.stream = run.streams->open(stream_cache::kind::output, out.fd, true);
+        if (out.stream == nullptr) fail_file(run, ERR_BADFIL, path, errno);
+        return;
     }
     cookie_io_functions_t io{};
     io.write = write_all;

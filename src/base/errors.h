@@ -11,6 +11,8 @@
 
 namespace qx2wk1::detail {
 
+class stream_cache;
+
 // Where in the code a fatal error was raised. std::source_location where the
 // compiler has it; elsewhere (clang before 15 with this standard library) the
 // same facts from the builtins it is made of.
@@ -121,6 +123,9 @@ struct run_state {
     // Nonzero when the caller wants the run to stop; looked at between blocks
     // of work.
     const std::atomic<int>* stop = nullptr;
+    // Streams kept from one run to the next by the caller (null: each file
+    // gets a stream of its own).
+    stream_cache* streams = nullptr;
 
     // The reader's count of input bytes taken, so that a report made while
     // the document is read knows where it is (null before the document).

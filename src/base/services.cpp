@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/stream_cache.h"
+
 namespace qx2wk1::detail {
 
 mode_t current_umask() {
@@ -58,13 +60,41 @@ FILE* open_file(run_state& run, const char* name, const char* mode) {
     // A directory opens as a stream on Linux but holds nothing to read or
     // write: it fails like any file that cannot be opened.
     if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
+    if (run.streams != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fail_file(run, ERR_BADFIL, name, errno);
+        FILE* f = run.streams->open(stream_cache::kind::profile, fd);
+        if (f == nullptr) {
+            int err = errno;
+            ::close(fd);
+            fail_file(run, ERR_BADFIL, name, err);
+        }
+        return f;
+    }
     FILE* f = std::fopen(name, mode);
     if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
     return f;
 }
 
 void close_file(run_state& run, FILE* stream) {
+    if (run.streams != nullptr && run.streams->owns(stream)) {
+        if (int err = run.streams->release(stream); err != 0) {
+            errno = err;
+            fail(run, ERR_SYSTEM);
+        }
+        return;
+    }
     if (std::fclose(stream) == EOF) fail(run, ERR_SYSTEM);
+}
+
+void drop_stream(run_state& run, unique_file& stream) {
+    if (run.streams != nullptr && run.streams->owns(stream.get())) run.streams->release(stream.release());
+    stream.reset();
+}
+
+int stream_descriptor(const run_state& run, FILE* stream) {
+    if (run.streams != nullptr && run.streams->owns(stream)) return run.streams->descriptor(stream);
+    return fileno(stream);
 }
 
 bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length, size_t* taken) {
@@ -149,6 +179,22 @@ static int nameless_file(const std::string& dir) {
         return -1;
     }
     return fd;
+}
+
+FILE* spool_stream(run_state& run, const std::string& folder) {
+    if (run.streams == nullptr) return nameless_stream(run, folder);
+    std::string dir = folder.empty() ? "/tmp" : folder;
+    if (dir.back() != '/') dir += '/';
+    if (FILE* kept = run.streams->reuse_spool(dir)) return kept;
+    int fd = nameless_file(dir);
+    if (fd < 0) fail_file(run, ERR_BADFIL, dir, errno);
+    FILE* f = run.streams->open_spool(fd, dir);
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        fail_file(run, ERR_BADFIL, dir, err);
+    }
+    return f;
 }
 
 FILE* nameless_stream(run_state& run, const std::string& folder) {

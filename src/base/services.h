@@ -23,8 +23,14 @@ using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // Opens a file; a failure (a directory among them) ends the run with BADFIL.
 FILE* open_file(run_state& run, const char* name, const char* mode);
-// Closes a stream; a failure ends the run with SYSTEM.
+// Closes a stream (one of the run's cached streams goes back to the cache);
+// a failure ends the run with SYSTEM.
 void close_file(run_state& run, FILE* stream);
+// Closes a stream whose failures no longer matter (one read to its end, or
+// a run's leftover), handing a cached one back to the cache.
+void drop_stream(run_state& run, unique_file& stream);
+// The descriptor under a stream, a cached one's among them.
+int stream_descriptor(const run_state& run, FILE* stream);
 
 // Reads one line as a DOS text-mode stream delivers it ("\r\n" becomes "\n")
 // into buf, at most size - 1 characters. False when there was no further
@@ -65,5 +71,8 @@ std::string cut_extension(const std::string& path);
 // A private temporary file in the folder, without a name on disk, open for
 // reading and writing; a failure ends the run naming the folder.
 FILE* nameless_stream(run_state& run, const std::string& folder);
+// The same for a spool that is written, then read once from its start: a
+// stream of the run's cache when it has one.
+FILE* spool_stream(run_state& run, const std::string& folder);
 
 }  // namespace qx2wk1::detail

@@ -259,7 +259,8 @@ void read_profile_stream(model_state& model, run_state& run, FILE* stream, const
     ps.cut_told = false;
     ps.bytes = 0;
     struct stat st;
-    if (::fstat(fileno(ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > PROFILE_MAX_BYTES)
+    if (::fstat(stream_descriptor(run, ps.stream.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > PROFILE_MAX_BYTES)
         too_large(cv);
     const char* line = ps.line;
 

@@ -307,6 +307,53 @@ TEST_F(Batch, AFailingDocumentEndsOnlyItself) {
     EXPECT_EQ(leftovers(dir.file("out")), std::vector<std::string>());
 }
 
+// One worker keeps its streams and its cell spool from one document to the
+// next: after a large document, and after ones that fail with most of their
+// input unread or halfway through their profile, each later worksheet is
+// still the one a run of its own writes.
+TEST_F(Batch, AWorkerGoesOnCleanAfterFailuresAndLargeDocuments) {
+    struct {
+        const char* name;
+        int seed;
+        bool fails;
+    } const documents[] = {
+        {"a-large", 7, false},     {"b-small", 3, false},  {"c-large-unread", 7, true}, {"d-small", 5, false},
+        {"e-badprofile", 6, true}, {"f-table", 12, false}, {"g-small", 1, false},
+    };
+    std::vector<std::string> inputs;
+    fs::create_directories(dir.file("single"));
+    for (const auto& d : documents) {
+        inputs.push_back(add(d.name, document(d.seed), d.seed));
+        // A profile without the PPDs the document names ends its run early.
+        if (d.fails) dir.write(std::string(d.name) + ".@qx", "PPDID=x\nTYPE=T\n");
+        if (d.fails) continue;
+        qx2wk1::Options single = options(1).conversion;
+        single.input = inputs.back();
+        single.output = dir.file("single/" + std::string(d.name) + ".wk1");
+        ASSERT_NE(qx2wk1::convert(single).status, EXIT_FATAL) << d.name;
+    }
+    ASSERT_GT(read_file(inputs[0]).size(), 65536U);  // more than a block of the input
+    std::map<std::string, qx2wk1::Result> results;
+    qx2wk1::BatchOptions o = options(1);
+    o.on_document = [&](const qx2wk1::BatchDocument& d, const qx2wk1::BatchProgress&) {
+        results[fs::path(d.item->input).stem().string()] = d.result;
+    };
+    qx2wk1::BatchSummary s = qx2wk1::convert_batch(inputs, dir.file("out"), o);
+    EXPECT_EQ(s.totals.done, std::size(documents));
+    for (const auto& d : documents) {
+        const qx2wk1::Result& r = results[d.name];
+        const std::string out = read_file(dir.file("out/" + std::string(d.name) + ".wk1"));
+        if (d.fails) {
+            EXPECT_EQ(r.status, EXIT_FATAL) << d.name;
+            EXPECT_EQ(out, "") << d.name;
+        } else {
+            EXPECT_NE(r.status, EXIT_FATAL) << d.name << ": " << r.message;
+            EXPECT_EQ(out, read_file(dir.file("single/" + std::string(d.name) + ".wk1"))) << d.name;
+        }
+    }
+    EXPECT_EQ(leftovers(dir.file("out")), std::vector<std::string>());
+}
+
 // The report: one JSON object per line and document, valid whatever bytes
 // the paths hold.
 TEST_F(Batch, TheReportHasAnObjectPerDocument) {

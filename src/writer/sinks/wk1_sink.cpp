@@ -138,7 +138,7 @@ public:
           out_(setup.out),
           out_name_(setup.out_name),
           spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
-          spool_(nameless_stream(setup.run, spool_dir_)) {
+          spool_(spool_stream(setup.run, spool_dir_)) {
         buffer_.reserve(SPOOL_BLOCK + 512);
     }
 
