@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "model/model.h"
 #include "reader/commands.h"
@@ -107,9 +108,59 @@ inline int16_t read_int16(reader& r, int16_t* slot) {
     return read_int16_slow(r, slot);
 }
 void read_int8(reader& r, int16_t* slot);
-void read_string(reader& r, int index);
+void read_string_slow(reader& r, int index);
+// A string argument and its terminator, into string slot index.
+inline void read_string(reader& r, int index) {
+    // The usual empty string and its terminator are read in place.
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos >= 3) {
+        const unsigned char* p = in.bytes.get() + in.pos;
+        if (p[0] == '"' && p[1] == '"' && (p[2] == ';' || p[2] == ']')) {
+            in.pos += 3;
+            std::string& buf = r.state.strings[index];
+            buf.clear();
+            r.state.args.strings[index] = buf;
+            return;
+        }
+    }
+    read_string_slow(r, index);
+}
 // Reads the arguments of the shape into the argument record.
 void read_args(reader& r, const char* shape);
+
+// The place of the argument at position i of a shape among the arguments of
+// its kind (the second string is string 1).
+constexpr int rank_in_shape(const char* shape, size_t i) {
+    int rank = 0;
+    for (size_t k = 0; k < i; k++) rank += shape[k] == shape[i] ? 1 : 0;
+    return rank;
+}
+constexpr size_t shape_length(const char* shape) {
+    size_t n = 0;
+    while (shape[n] != '\0') n++;
+    return n;
+}
+
+// One argument of a kind known when compiling, into its slot.
+template <char Kind, int Rank>
+inline void read_arg(reader& r) {
+    if constexpr (Kind == 'i')
+        read_int16(r, &r.state.args.ints[Rank]);
+    else if constexpr (Kind == 'b')
+        read_int8(r, &r.state.args.byte);
+    else
+        read_string(r, Rank);
+}
+
+// Reads the arguments of command C as read_args does, the shape unrolled
+// when compiling: each argument goes straight to its own decoder.
+template <command C>
+inline void read_args_of(reader& r) {
+    static_assert(row_of(C).shape[0] != '*', "a list reads its own arguments");
+    [&r]<size_t... I>(std::index_sequence<I...>) {
+        (read_arg<row_of(C).shape[I], rank_in_shape(row_of(C).shape, I)>(r), ...);
+    }(std::make_index_sequence<shape_length(row_of(C).shape)>{});
+}
 // Skips the rest of a command whose letter names none.
 void skip_command(reader& r);
 

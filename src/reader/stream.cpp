@@ -308,20 +308,10 @@ void read_int8(reader& r, int16_t* slot) {
     if (c != ']' && c != ';' && c != EOF) warn(r.run, ERR_QXPARSE);
 }
 
-void read_string(reader& r, int index) {
+void read_string_slow(reader& r, int index) {
     // The slot's own buffer holds the string until the next one read into it.
     std::string& buf = r.state.strings[index];
     buf.clear();
-    // The usual empty string and its terminator, read in place.
-    input_buffer& in = r.state.input;
-    if (in.len - in.pos >= 3) {
-        const unsigned char* p = in.bytes.get() + in.pos;
-        if (p[0] == '"' && p[1] == '"' && (p[2] == ';' || p[2] == ']')) {
-            in.pos += 3;
-            r.state.args.strings[index] = buf;
-            return;
-        }
-    }
     int c = input_getc_or_end(r);
     if (c != EOF) {
         // Whatever byte opens the string is taken as its quote.

@@ -95,129 +95,124 @@ bool number_recognizer::close_number() {
     return true;
 }
 
-void number_recognizer::step(unsigned char c) {
-    const char_class k = CLASS.of[c];
-    if (split_ && starts_number(k)) {
-        // The character begins the next number: the one before it closes.
-        split_ = false;
-        active_ = true;
-        if (!close_number() || count_ == MAX_NUMBERS) {
-            alive_ = false;
-            return;
-        }
-    }
-    line_number& n = numbers_[count_];
-    const bool fresh = n.len == 0 && n.point == 0;  // no digit and no point yet
-    switch (k) {
-        case char_class::digit:
-            if (!active_ || n.len >= NUMBER_TEXT_MAX) {
-                alive_ = false;
-                return;
-            }
-            n.text[n.len++] = static_cast<char>(c);
-            if (!(n.flags & NUM_DOUBLE)) {
-                if (n.len == 5) n.flags |= NUM_DOUBLE;
-                // An integer with a leading zero is no number.
-                if (n.len == 2 && n.text[0] == '0') alive_ = false;
-            }
-            return;
-        case char_class::point:
-            if (n.point != 0 || !active_ || n.len >= NUMBER_TEXT_MAX) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_DOUBLE;
-            n.text[n.len++] = '.';
-            n.point = n.len;
-            return;
-        case char_class::comma:
-            if (!active_ || ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) || n.len == 0) {
-                alive_ = false;
-                return;
-            }
-            n.comma = n.len;
-            n.flags |= NUM_THOUSANDS;
-            return;
-        case char_class::currency:
-            if (!active_ || (n.flags & NUM_CURRENCY) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_CURRENCY;
-            return;
-        case char_class::sign:
-            if (!active_ || (n.flags & (NUM_MINUS | NUM_PLUS)) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
-            return;
-        case char_class::open:
-            if (!active_ || (n.flags & NUM_OPEN_PAREN) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_OPEN_PAREN;
-            return;
-        case char_class::percent:
-            active_ = false;
-            if ((n.flags & NUM_PERCENT) || n.len == 0) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_PERCENT | NUM_DOUBLE;
-            return;
-        case char_class::close:
-            active_ = false;
-            if ((n.flags & NUM_CLOSE_PAREN) || n.len == 0 || !(n.flags & NUM_OPEN_PAREN)) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_CLOSE_PAREN;
-            return;
-        case char_class::space: {
-            if (!fresh) active_ = false;
-            const uint16_t parens = n.flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
-            if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || (parens == 0 && n.len > 0)) split_ = true;
-            return;
-        }
-        case char_class::other: alive_ = false; return;
-    }
-}
-
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
-    size_t k = 0;
-    while (k < count && alive_) {
-        if (!split_ && active_) {
-            // The digits that go on the number being read, with its length
-            // and marks held here: the character stores would otherwise make
-            // the compiler fetch them anew for every digit.
-            line_number& n = numbers_[count_];
-            int len = n.len;
-            uint16_t flags = n.flags;
-            char* text = n.text;
-            bool ok = true;
-            while (k < count && static_cast<unsigned>(p[k] - '0') < 10u && len < NUMBER_TEXT_MAX) {
-                text[len++] = static_cast<char>(p[k++]);
-                if (!(flags & NUM_DOUBLE)) {
-                    if (len == 5) flags |= NUM_DOUBLE;
-                    // An integer with a leading zero is no number.
-                    if (len == 2 && text[0] == '0') {
-                        ok = false;
+    if (!alive_) return;
+    // The number being read is held in locals while the characters go by
+    // (stores to its text would otherwise make the compiler fetch them anew
+    // for every character), and written back when it closes or the run ends.
+    line_number* n = &numbers_[count_];
+    int len = n->len;
+    uint16_t flags = n->flags;
+    int point = n->point;
+    int comma = n->comma;
+    bool active = active_;
+    bool split = split_;
+    bool alive = true;
+    const auto keep = [&] {
+        n->len = static_cast<int16_t>(len);
+        n->flags = flags;
+        n->point = static_cast<int16_t>(point);
+        n->comma = static_cast<int16_t>(comma);
+        active_ = active;
+        split_ = split;
+    };
+    for (size_t k = 0; k < count && alive; k++) {
+        const unsigned char c = p[k];
+        const char_class cls = CLASS.of[c];
+        if (split && starts_number(cls)) {
+            // The character begins the next number: the one before it closes.
+            split = false;
+            active = true;
+            keep();
+            if (!close_number() || count_ == MAX_NUMBERS) {
+                alive_ = false;
+                return;
+            }
+            n = &numbers_[count_];
+            len = 0;
+            flags = 0;
+            point = 0;
+            comma = 0;
+        }
+        // No digit and no point yet (a point is counted in the length).
+        const bool fresh = len == 0;
+        switch (cls) {
+            case char_class::digit: {
+                if (!active) {
+                    alive = false;
+                    break;
+                }
+                // This digit and those right after it go on the number.
+                char* text = n->text;
+                for (;;) {
+                    if (len >= NUMBER_TEXT_MAX) {
+                        alive = false;
                         break;
                     }
+                    text[len++] = static_cast<char>(p[k]);
+                    if (!(flags & NUM_DOUBLE)) {
+                        if (len == 5) flags |= NUM_DOUBLE;
+                        // An integer with a leading zero is no number.
+                        if (len == 2 && text[0] == '0') {
+                            alive = false;
+                            break;
+                        }
+                    }
+                    if (k + 1 == count || static_cast<unsigned>(p[k + 1] - '0') >= 10u) break;
+                    k++;
                 }
+                break;
             }
-            n.len = static_cast<int16_t>(len);
-            n.flags = flags;
-            if (!ok) {
-                alive_ = false;
-                return;
+            case char_class::point:
+                if (point != 0 || !active || len >= NUMBER_TEXT_MAX) {
+                    alive = false;
+                    break;
+                }
+                flags |= NUM_DOUBLE;
+                n->text[len++] = '.';
+                point = len;
+                break;
+            case char_class::comma:
+                if (!active || ((flags & NUM_THOUSANDS) && comma + 3 > len) || len == 0) {
+                    alive = false;
+                    break;
+                }
+                comma = len;
+                flags |= NUM_THOUSANDS;
+                break;
+            case char_class::currency:
+                if (!active || (flags & NUM_CURRENCY) || !fresh) alive = false;
+                flags |= NUM_CURRENCY;
+                break;
+            case char_class::sign:
+                if (!active || (flags & (NUM_MINUS | NUM_PLUS)) || !fresh) alive = false;
+                flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
+                break;
+            case char_class::open:
+                if (!active || (flags & NUM_OPEN_PAREN) || !fresh) alive = false;
+                flags |= NUM_OPEN_PAREN;
+                break;
+            case char_class::percent:
+                active = false;
+                if ((flags & NUM_PERCENT) || len == 0) alive = false;
+                flags |= NUM_PERCENT | NUM_DOUBLE;
+                break;
+            case char_class::close:
+                active = false;
+                if ((flags & NUM_CLOSE_PAREN) || len == 0 || !(flags & NUM_OPEN_PAREN)) alive = false;
+                flags |= NUM_CLOSE_PAREN;
+                break;
+            case char_class::space: {
+                if (!fresh) active = false;
+                const uint16_t parens = flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
+                if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || (parens == 0 && len > 0)) split = true;
+                break;
             }
-            if (k == count) return;
+            case char_class::other: alive = false; break;
         }
-        step(p[k++]);
     }
+    keep();
+    alive_ = alive;
 }
 
 int number_recognizer::finish() {

@@ -53,23 +53,9 @@ class number_recognizer {
 public:
     // A new line: nothing seen yet.
     void reset();
-    // The next character of the line. A digit that goes on the number being
-    // read is taken here; everything else by the rules of step.
-    void feed(unsigned char c) {
-        if (!alive_) return;
-        line_number& n = numbers_[count_];
-        if (static_cast<unsigned>(c - '0') < 10u && !split_ && active_ && n.len < NUMBER_TEXT_MAX) {
-            n.text[n.len++] = static_cast<char>(c);
-            if (!(n.flags & NUM_DOUBLE)) {
-                if (n.len == 5) n.flags |= NUM_DOUBLE;
-                // An integer with a leading zero is no number.
-                if (n.len == 2 && n.text[0] == '0') alive_ = false;
-            }
-            return;
-        }
-        step(c);
-    }
-    // The next characters of the line, as feed takes them one by one.
+    // The next character of the line.
+    void feed(unsigned char c) { feed_run(&c, 1); }
+    // The next characters of the line, one after the other.
     void feed_run(const unsigned char* p, size_t count);
     // False once the line can no longer be a row of numbers.
     bool alive() const { return alive_; }
@@ -80,7 +66,6 @@ public:
     const line_number& number(int k) const { return numbers_[k]; }
 
 private:
-    void step(unsigned char c);
     // Closes the number being read; false when it is malformed.
     bool close_number();
 
