@@ -152,15 +152,59 @@ inline void read_arg(reader& r) {
         read_string(r, Rank);
 }
 
+// The usual form of an argument read in place from p, as the fast paths of
+// read_int16 and read_string take it (an int8 is its byte and a terminator):
+// false, with nothing taken, when the argument is of another form.
+template <char Kind, int Rank>
+inline bool take_arg(reader& r, const unsigned char*& p) {
+    command_args& a = r.state.args;
+    if constexpr (Kind == 'i') {
+        uint32_t value = 0;
+        int n = 0;
+        for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++)
+            value = value * 10u + d;
+        const unsigned char end = p[n];
+        if (n == 11 || (end != ';' && end != ']' && end != 0)) return false;
+        a.ints[Rank] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+        p += n + 1;
+    } else if constexpr (Kind == 'b') {
+        if (p[1] != ';' && p[1] != ']') return false;
+        a.byte = static_cast<int16_t>(p[0]);
+        p += 2;
+    } else {
+        if (p[0] != '"' || p[1] != '"' || (p[2] != ';' && p[2] != ']')) return false;
+        std::string& buf = r.state.strings[Rank];
+        buf.clear();
+        a.strings[Rank] = buf;
+        p += 3;
+    }
+    return true;
+}
+
 // Reads the arguments of command C as read_args does, the shape unrolled
-// when compiling: each argument goes straight to its own decoder.
+// when compiling. While the block holds the most its usual forms can take,
+// they are read in place in one go; the argument of another form, and those
+// after it, go through their decoders.
 template <command C>
 inline void read_args_of(reader& r) {
-    static_assert(row_of(C).shape[0] != '*', "a list reads its own arguments");
+    constexpr const char* shape = row_of(C).shape;
+    static_assert(shape[0] != '*', "a list reads its own arguments");
+    constexpr size_t count = shape_length(shape);
     [&r]<size_t... I>(std::index_sequence<I...>) {
-        (read_arg<row_of(C).shape[I], rank_in_shape(row_of(C).shape, I)>(r), ...);
-    }(std::make_index_sequence<shape_length(row_of(C).shape)>{});
+        input_buffer& in = r.state.input;
+        size_t done = 0;
+        if (in.len - in.pos >= 12 * count) {
+            const unsigned char* p = in.bytes.get() + in.pos;
+            const unsigned char* const start = p;
+            (void)((take_arg<shape[I], rank_in_shape(shape, I)>(r, p) && ++done) && ...);
+            in.pos += static_cast<size_t>(p - start);
+            if (done == count) return;
+        }
+        ((I >= done ? read_arg<shape[I], rank_in_shape(shape, I)>(r) : void()), ...);
+    }
+    (std::make_index_sequence<count>{});
 }
+
 // Skips the rest of a command whose letter names none.
 void skip_command(reader& r);
 

@@ -76,14 +76,6 @@ double line_number::value() const {
     return static_cast<double>(m) / POW10[decimals_seen];
 }
 
-void number_recognizer::reset() {
-    numbers_[0].clear();
-    count_ = 0;
-    alive_ = true;
-    active_ = true;
-    split_ = false;
-}
-
 bool number_recognizer::close_number() {
     line_number& n = numbers_[count_];
     n.text[n.len] = '\0';

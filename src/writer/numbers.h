@@ -52,7 +52,13 @@ struct line_number {
 class number_recognizer {
 public:
     // A new line: nothing seen yet.
-    void reset();
+    void reset() {
+        numbers_[0].clear();
+        count_ = 0;
+        alive_ = true;
+        active_ = true;
+        split_ = false;
+    }
     // The next character of the line.
     void feed(unsigned char c) { feed_run(&c, 1); }
     // The next characters of the line, one after the other.

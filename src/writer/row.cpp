@@ -81,7 +81,14 @@ size_t copy_plain(unsigned char* out, size_t room, const unsigned char* s, size_
             n += 8;
             j += 8;
         }
-        while (n < room && j < len && TEXT_CLASS.of[s[j]] == text_class::plain) out[n++] = s[j++];
+        const size_t most = std::min(room - n, len - j);
+        size_t k = 0;
+        while (k < most && TEXT_CLASS.of[s[j + k]] == text_class::plain) {
+            out[n + k] = s[j + k];
+            k++;
+        }
+        n += k;
+        j += k;
         if (n == room || j == len || s[j] != ' ') break;
         out[n++] = ' ';
         for (j++; j < len && s[j] == ' ';) j++;
@@ -123,8 +130,6 @@ void sheet_writer::reset_row() {
     w_.label_col = -1;
     w_.indent = 0;
 }
-
-void sheet_writer::advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
 
 // A full line goes out as a cell of its own; what follows continues in the
 // next column of the same row.
@@ -238,6 +243,9 @@ void sheet_writer::append_text(const char* text) {
 
 // Removes trailing spaces and a trailing run of leader punctuation.
 void sheet_writer::trim_line() {
+    // The usual line ends in neither a space nor a doubled character.
+    const int16_t len = w_.line_len;
+    if (len >= 2 && w_.line[len - 1] != ' ' && w_.line[len - 1] != w_.line[len - 2]) return;
     while (w_.line_len > 0 && w_.line[w_.line_len - 1] == ' ') w_.line_len--;
     const int16_t n = w_.line_len;
     if (n >= 2 && w_.line[n - 1] == w_.line[n - 2]) {
