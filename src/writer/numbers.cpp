@@ -89,122 +89,130 @@ bool number_recognizer::close_number() {
 
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
     if (!alive_) return;
-    // The number being read is held in locals while the characters go by
-    // (stores to its text would otherwise make the compiler fetch them anew
-    // for every character), and written back when it closes or the run ends.
+    // The number being read is held in locals while the characters go by,
+    // and written back when it closes or the run ends. Whether it still
+    // takes digits (active) and whether a space ended it (split, never while
+    // it is active) make one mode, so that each character is one switch.
+    enum mode_t : uint8_t { ACTIVE = 0, INACTIVE = 10, SPLIT = 20 };
     line_number* n = &numbers_[count_];
     int len = n->len;
     uint16_t flags = n->flags;
     int point = n->point;
     int comma = n->comma;
-    bool active = active_;
-    bool split = split_;
-    bool alive = true;
+    int mode = split_ ? SPLIT : active_ ? ACTIVE : INACTIVE;
     const auto keep = [&] {
         n->len = static_cast<int16_t>(len);
         n->flags = flags;
         n->point = static_cast<int16_t>(point);
         n->comma = static_cast<int16_t>(comma);
-        active_ = active;
-        split_ = split;
+        active_ = mode == ACTIVE;
+        split_ = mode == SPLIT;
     };
-    for (size_t k = 0; k < count && alive; k++) {
+    constexpr auto at = [](int m, char_class k) { return m + static_cast<int>(k); };
+    size_t k = 0;
+    while (k < count) {
         const unsigned char c = p[k];
         const char_class cls = CLASS.of[c];
-        if (split && starts_number(cls)) {
-            // The character begins the next number: the one before it closes.
-            split = false;
-            active = true;
-            keep();
-            if (!close_number() || count_ == MAX_NUMBERS) {
-                alive_ = false;
-                return;
-            }
-            n = &numbers_[count_];
-            len = 0;
-            flags = 0;
-            point = 0;
-            comma = 0;
-        }
-        // No digit and no point yet (a point is counted in the length).
-        const bool fresh = len == 0;
-        switch (cls) {
-            case char_class::digit: {
-                if (!active) {
-                    alive = false;
-                    break;
+        switch (mode + static_cast<int>(cls)) {
+            case at(SPLIT, char_class::digit):
+            case at(SPLIT, char_class::point):
+            case at(SPLIT, char_class::comma):
+            case at(SPLIT, char_class::currency):
+            case at(SPLIT, char_class::sign):
+            case at(SPLIT, char_class::open):
+                // The character begins the next number: the one before it
+                // closes, and the character is taken again by the new one.
+                mode = ACTIVE;
+                keep();
+                if (!close_number() || count_ == MAX_NUMBERS) {
+                    alive_ = false;
+                    return;
                 }
+                n = &numbers_[count_];
+                len = 0;
+                flags = 0;
+                point = 0;
+                comma = 0;
+                continue;
+            case at(ACTIVE, char_class::digit): {
                 // This digit and those right after it go on the number.
-                char* text = n->text;
-                for (;;) {
-                    if (len >= NUMBER_TEXT_MAX) {
-                        alive = false;
-                        break;
-                    }
-                    text[len++] = static_cast<char>(p[k]);
-                    if (!(flags & NUM_DOUBLE)) {
-                        if (len == 5) flags |= NUM_DOUBLE;
-                        // An integer with a leading zero is no number.
-                        if (len == 2 && text[0] == '0') {
-                            alive = false;
-                            break;
-                        }
-                    }
-                    if (k + 1 == count || static_cast<unsigned>(p[k + 1] - '0') >= 10u) break;
-                    k++;
+                size_t end = k + 1;
+                while (end < count && static_cast<unsigned>(p[end] - '0') < 10u) end++;
+                const int digits = static_cast<int>(end - k);
+                if (len + digits > NUMBER_TEXT_MAX) goto dead;
+                if (!(flags & NUM_DOUBLE)) {
+                    // An integer with a leading zero is no number; five digits
+                    // make a floating value.
+                    const char first = len > 0 ? n->text[0] : static_cast<char>(c);
+                    if (len < 2 && len + digits >= 2 && first == '0') goto dead;
+                    if (len + digits >= 5) flags |= NUM_DOUBLE;
                 }
-                break;
+                for (char* out = n->text + len; k < end;) *out++ = static_cast<char>(p[k++]);
+                len += digits;
+                continue;
             }
-            case char_class::point:
-                if (point != 0 || !active || len >= NUMBER_TEXT_MAX) {
-                    alive = false;
-                    break;
-                }
+            case at(ACTIVE, char_class::point):
+                if (point != 0 || len >= NUMBER_TEXT_MAX) goto dead;
                 flags |= NUM_DOUBLE;
                 n->text[len++] = '.';
                 point = len;
                 break;
-            case char_class::comma:
-                if (!active || ((flags & NUM_THOUSANDS) && comma + 3 > len) || len == 0) {
-                    alive = false;
-                    break;
-                }
+            case at(ACTIVE, char_class::comma):
+                if (((flags & NUM_THOUSANDS) && comma + 3 > len) || len == 0) goto dead;
                 comma = len;
                 flags |= NUM_THOUSANDS;
                 break;
-            case char_class::currency:
-                if (!active || (flags & NUM_CURRENCY) || !fresh) alive = false;
+            // Currency, sign and parenthesis come before the digits, each once.
+            case at(ACTIVE, char_class::currency):
+                if ((flags & NUM_CURRENCY) || len != 0) goto dead;
                 flags |= NUM_CURRENCY;
                 break;
-            case char_class::sign:
-                if (!active || (flags & (NUM_MINUS | NUM_PLUS)) || !fresh) alive = false;
+            case at(ACTIVE, char_class::sign):
+                if ((flags & (NUM_MINUS | NUM_PLUS)) || len != 0) goto dead;
                 flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
                 break;
-            case char_class::open:
-                if (!active || (flags & NUM_OPEN_PAREN) || !fresh) alive = false;
+            case at(ACTIVE, char_class::open):
+                if ((flags & NUM_OPEN_PAREN) || len != 0) goto dead;
                 flags |= NUM_OPEN_PAREN;
                 break;
-            case char_class::percent:
-                active = false;
-                if ((flags & NUM_PERCENT) || len == 0) alive = false;
+            // A percent sign or a closing parenthesis ends the digits.
+            case at(ACTIVE, char_class::percent):
+            case at(INACTIVE, char_class::percent):
+            case at(SPLIT, char_class::percent):
+                if ((flags & NUM_PERCENT) || len == 0) goto dead;
                 flags |= NUM_PERCENT | NUM_DOUBLE;
+                if (mode == ACTIVE) mode = INACTIVE;
                 break;
-            case char_class::close:
-                active = false;
-                if ((flags & NUM_CLOSE_PAREN) || len == 0 || !(flags & NUM_OPEN_PAREN)) alive = false;
+            case at(ACTIVE, char_class::close):
+            case at(INACTIVE, char_class::close):
+            case at(SPLIT, char_class::close):
+                if ((flags & NUM_CLOSE_PAREN) || len == 0 || !(flags & NUM_OPEN_PAREN)) goto dead;
                 flags |= NUM_CLOSE_PAREN;
+                if (mode == ACTIVE) mode = INACTIVE;
                 break;
-            case char_class::space: {
-                if (!fresh) active = false;
+            // A space after the number's first digit or point ends it; the
+            // next number may begin once its parentheses are both there or
+            // it has none.
+            case at(ACTIVE, char_class::space):
+            case at(INACTIVE, char_class::space):
+            case at(SPLIT, char_class::space): {
+                if (len == 0) break;
                 const uint16_t parens = flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
-                if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || (parens == 0 && len > 0)) split = true;
+                if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || parens == 0)
+                    mode = SPLIT;
+                else if (mode == ACTIVE)
+                    mode = INACTIVE;
                 break;
             }
-            case char_class::other: alive = false; break;
+            default: goto dead;  // anything else, and what comes after the number's end
         }
+        k++;
     }
     keep();
-    alive_ = alive;
+    return;
+dead:
+    keep();
+    alive_ = false;
 }
 
 int number_recognizer::finish() {
