@@ -159,6 +159,13 @@ template <char Kind, int Rank>
 inline bool take_arg(reader& r, const unsigned char*& p) {
     command_args& a = r.state.args;
     if constexpr (Kind == 'i') {
+        // Mostly a single digit.
+        const uint32_t d0 = static_cast<uint32_t>(p[0]) - '0';
+        if (d0 < 10u && (p[1] == ';' || p[1] == ']')) {
+            a.ints[Rank] = static_cast<int16_t>(d0);
+            p += 2;
+            return true;
+        }
         uint32_t value = 0;
         int n = 0;
         for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++)

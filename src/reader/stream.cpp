@@ -268,6 +268,27 @@ void set_input(reader_state& state, FILE* stream) {
 }
 
 bool read_element(reader& r) {
+    // The usual element lies within the block: a command's '[' and letter,
+    // or a run of text up to the next '['.
+    input_buffer& in = r.state.input;
+    if (in.pos < in.len) {
+        const unsigned char* b = in.bytes.get();
+        const unsigned char* p = b + in.pos;
+        if (*p != '[') {
+            const unsigned char* bracket = find_bracket(p, b + in.len);
+            if (bracket != nullptr) {
+                r.target.on_text(p, static_cast<size_t>(bracket - p), true);
+                in.pos = static_cast<size_t>(bracket - b);
+                return true;
+            }
+        } else if (in.len - in.pos >= 2 && p[1] != 0 && p[1] != '[') {
+            const int letter = p[1];
+            r.state.offset = input_position(r.state);
+            in.pos += 2;
+            read_command(r, letter);
+            return letter != 'Z';
+        }
+    }
     // The first byte of an element: meeting the end of the file here is the
     // normal end, so it does not run the end-of-input step.
     int c = input_getc(r);
