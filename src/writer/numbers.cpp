@@ -76,17 +76,6 @@ double line_number::value() const {
     return static_cast<double>(m) / POW10[decimals_seen];
 }
 
-bool number_recognizer::close_number() {
-    line_number& n = numbers_[count_];
-    n.text[n.len] = '\0';
-    if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
-    if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
-    if (n.point > 0 && n.len - n.point < 1) return false;
-    count_++;
-    if (count_ < MAX_NUMBERS) numbers_[count_].clear();
-    return true;
-}
-
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
     if (!alive_) return;
     // The number being read is held in locals while the characters go by,
@@ -215,22 +204,5 @@ dead:
     alive_ = false;
 }
 
-int number_recognizer::finish() {
-    if (!alive_) return 0;
-    const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
-    if (count_ == MAX_NUMBERS) {
-        // Five numbers closed: the line is theirs unless more digits follow.
-        // (A sixth number cannot have begun: the fifth closing ended the line.)
-        return count_;
-    }
-    if (next.len > 0) {
-        if (!close_number()) return 0;
-    } else if (count_ > 0 && (next.flags & (NUM_CURRENCY | NUM_PLUS | NUM_MINUS | NUM_OPEN_PAREN))) {
-        // A sign, currency sign or parenthesis after the last number with no
-        // digits of its own would be lost from the cells: the line is a label.
-        return 0;
-    }
-    return count_;
-}
 
 }  // namespace qx2wk1::detail

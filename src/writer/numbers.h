@@ -67,13 +67,38 @@ public:
     bool alive() const { return alive_; }
     // The end of the line: the count of its numbers (0 when it is no row of
     // numbers).
-    int finish();
+    int finish() {
+        if (!alive_) return 0;
+        const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
+        if (count_ == MAX_NUMBERS) {
+            // Five numbers closed: the line is theirs unless more digits follow.
+            // (A sixth number cannot have begun: the fifth closing ended the line.)
+            return count_;
+        }
+        if (next.len > 0) {
+            if (!close_number()) return 0;
+        } else if (count_ > 0 && (next.flags & (NUM_CURRENCY | NUM_PLUS | NUM_MINUS | NUM_OPEN_PAREN))) {
+            // A sign, currency sign or parenthesis after the last number with no
+            // digits of its own would be lost from the cells: the line is a label.
+            return 0;
+        }
+        return count_;
+    }
     line_number& number(int k) { return numbers_[k]; }
     const line_number& number(int k) const { return numbers_[k]; }
 
 private:
     // Closes the number being read; false when it is malformed.
-    bool close_number();
+    bool close_number() {
+        line_number& n = numbers_[count_];
+        n.text[n.len] = '\0';
+        if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
+        if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
+        if (n.point > 0 && n.len - n.point < 1) return false;
+        count_++;
+        if (count_ < MAX_NUMBERS) numbers_[count_].clear();
+        return true;
+    }
 
     line_number numbers_[MAX_NUMBERS];
     int count_ = 0;  // numbers closed so far
