@@ -26,12 +26,6 @@ struct char_classes {
 };
 constexpr char_classes CLASS;
 
-// The characters that can begin the next number after a space.
-constexpr bool starts_number(char_class k) {
-    return k == char_class::digit || k == char_class::point || k == char_class::comma ||
-           k == char_class::currency || k == char_class::sign || k == char_class::open;
-}
-
 }  // namespace
 
 int16_t line_number::width() const {
@@ -203,6 +197,5 @@ dead:
     keep();
     alive_ = false;
 }
-
 
 }  // namespace qx2wk1::detail
