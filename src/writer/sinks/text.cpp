@@ -56,7 +56,8 @@ char* shortest_number_text(char* buf, char* last, double v) {
         for (int k = 0; k < 18; k++) {
             const double scaled = a * POW10[k];
             if (scaled >= 9007199254740992.0) break;
-            const auto m = static_cast<uint64_t>(std::llround(scaled));
+            auto m = static_cast<uint64_t>(scaled);
+            if (scaled - static_cast<double>(m) >= 0.5) m++;
             if (static_cast<double>(m) / POW10[k] != a) continue;
             const int digits = digit_count(m);
             int significant = digits;
