@@ -44,9 +44,10 @@ public:
         } else {
             // The shortest text that reads back to the same value.
             char buf[64];
-            char* end = cell.kind == cell_kind::number
-                            ? shortest_number_text(buf, buf + sizeof buf, cell.dvalue)
-                            : std::to_chars(buf, buf + sizeof buf, cell.ivalue).ptr;
+            char* end =
+                cell.kind == cell_kind::number
+                    ? shortest_number_text(buf, buf + sizeof buf, cell.dvalue, decimals_of(cell.format))
+                    : std::to_chars(buf, buf + sizeof buf, cell.ivalue).ptr;
             field_.assign(buf, end);
         }
         cell_record head;
@@ -84,6 +85,10 @@ public:
     }
 
 private:
+    // The decimals a number's value was written with: those of its format,
+    // and two more for a percentage (whose value is a hundredth of them).
+    static int decimals_of(uint8_t format) { return (format & 0x0F) + ((format & 0x70) == 0x30 ? 2 : 0); }
+
     // Whether the field holds a comma, quote, CR or LF.
     static bool needs_quotes(const std::string& field) {
         for (const char c : field)

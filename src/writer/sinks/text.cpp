@@ -44,38 +44,39 @@ char* put_digits(char* out, uint64_t m, int width) {
 
 }  // namespace
 
-char* shortest_number_text(char* buf, char* last, double v) {
-    // The values of the cells are mostly decimals of a few digits: the
-    // fewest decimals k with which m / 10^k gives v back (m below 2^53, the
-    // division of two exact doubles rounded once, as reading the text
-    // rounds it) name the value with at most 15 significant digits, which
-    // no other text of as few digits reads back as. Written in full unless
-    // the exponent form is shorter; everything else goes to to_chars.
+char* shortest_number_text(char* buf, char* last, double v, int decimals) {
+    // The values of the cells are mostly decimals of a few digits: when m /
+    // 10^k gives v back (m below 2^53, the division of two exact doubles
+    // rounded once, as reading the text rounds it), m with its trailing
+    // zeros dropped names the value with the fewest decimals, and with at
+    // most 15 significant digits no other text of as few digits reads back
+    // as it. Written in full unless the exponent form is shorter; everything
+    // else goes to to_chars.
     const double a = std::fabs(v);
-    if (a < 1e15) {
-        for (int k = 0; k < 18; k++) {
-            const double scaled = a * POW10[k];
-            if (scaled >= 9007199254740992.0) break;
-            auto m = static_cast<uint64_t>(scaled);
-            if (scaled - static_cast<double>(m) >= 0.5) m++;
-            if (static_cast<double>(m) / POW10[k] != a) continue;
+    int k = decimals;
+    if (a < 1e15 && k >= 0 && k < 18) {
+        const double scaled = a * POW10[k];
+        auto m = static_cast<uint64_t>(scaled);
+        if (scaled - static_cast<double>(m) >= 0.5) m++;
+        if (scaled < 9007199254740992.0 && static_cast<double>(m) / POW10[k] == a) {
+            for (; k > 0 && m % 10 == 0; k--) m /= 10;
             const int digits = digit_count(m);
             int significant = digits;
             for (uint64_t t = m; significant > 1 && t % 10 == 0; t /= 10) significant--;
-            if (significant > 15) break;
             // The value's decimal exponent, and the lengths of both forms.
             const int exponent = m == 0 ? 0 : digits - 1 - k;
             const int whole = digits > k ? digits - k : 1;
             const int fixed = whole + (k > 0 ? 1 + k : 0);
             const int scientific =
                 significant + (significant > 1 ? 1 : 0) + 2 + (std::abs(exponent) >= 100 ? 3 : 2);
-            if (fixed > scientific) break;
-            char* out = buf;
-            if (std::signbit(v)) *out++ = '-';
-            if (k == 0) return put_digits(out, m, digits);
-            out = put_digits(out, m / POW10_INT[k], whole);
-            *out++ = '.';
-            return put_digits(out, m % POW10_INT[k], k);
+            if (significant <= 15 && fixed <= scientific) {
+                char* out = buf;
+                if (std::signbit(v)) *out++ = '-';
+                if (k == 0) return put_digits(out, m, digits);
+                out = put_digits(out, m / POW10_INT[k], whole);
+                *out++ = '.';
+                return put_digits(out, m % POW10_INT[k], k);
+            }
         }
     }
     return std::to_chars(buf, last, v).ptr;
