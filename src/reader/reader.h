@@ -83,7 +83,11 @@ void read_document(reader& r);
 bool read_element(reader& r);
 
 // Passes a command on to the target.
-void pass_on(reader& r, command c);
+inline void pass_on(reader& r, command c) {
+    const command_row& row = row_of(c);
+    r.target.on_any(c, r.state.args);
+    if (row.deliver != nullptr) (r.target.*row.deliver)(r.state.args);
+}
 
 // Argument decoding (each takes its bytes from the input).
 int16_t read_int16_slow(reader& r, int16_t* slot);

@@ -197,7 +197,7 @@ void read_text(reader& r, int first) {
 }
 
 // A command: its letter looked up in the table, its handler run.
-void read_command(reader& r, int letter) {
+inline void read_command(reader& r, int letter) {
     // Bytes from 128 up, the end of the file and anything but a letter or
     // digit cannot be a command.
     const uint8_t index = letter >= 0 && letter < 256 ? LETTERS.of[letter] : NOT_A_LETTER;
@@ -314,11 +314,6 @@ void read_document(reader& r) {
     if (!r.state.document_ended) read_without_arguments(r, command::document_end);
 }
 
-void pass_on(reader& r, command c) {
-    const command_row& row = row_of(c);
-    r.target.on_any(c, r.state.args);
-    if (row.deliver != nullptr) (r.target.*row.deliver)(r.state.args);
-}
 
 int16_t read_int16_slow(reader& r, int16_t* slot) {
     // 11 characters and the terminator.
