@@ -257,7 +257,7 @@ void sheet_writer::append_text(const char* text) {
 }
 
 // Removes trailing spaces and a trailing run of leader punctuation.
-void sheet_writer::trim_line() {
+[[gnu::always_inline]] inline void sheet_writer::trim_line() {
     // The usual line ends in neither a space nor a doubled character.
     const int16_t len = w_.line_len;
     if (len >= 2 && w_.line[len - 1] != ' ' && w_.line[len - 1] != w_.line[len - 2]) return;
@@ -275,7 +275,7 @@ void sheet_writer::trim_line() {
     while (w_.line_len > 0 && w_.line[w_.line_len - 1] == ' ') w_.line_len--;
 }
 
-int sheet_writer::scan_numbers() {
+[[gnu::always_inline]] inline int sheet_writer::scan_numbers() {
     const int16_t n = w_.line_len;
     if (n == 0) return 0;
     if (n == 1 && !is_digit(w_.line[0])) {
