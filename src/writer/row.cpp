@@ -190,8 +190,7 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
             while (k < len && TEXT_CLASS.of[s[k]] == text_class::plain) k++;
             if (k == len) {
                 std::memcpy(w_.line, s, len);
-                w_.numbers.reset();
-                w_.numbers.feed_run(w_.line, len);
+                w_.numbers.start_line(w_.line, len);
                 w_.line_len = static_cast<int16_t>(len);
                 w_.run_index = len;
                 w_.run_prev = s[len - 1];

@@ -229,4 +229,54 @@ TEST_P(NumberLine, BecomesTheseCells) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, NumberLine, ::testing::ValuesIn(NUMBER_CASES));
 
+// A line's first characters read in one go (start_line, which takes the
+// usual single number in a pass of its own) and one by one come to the same
+// numbers: every line of up to five characters that numbers are made of,
+// and longer ones around the limits of the rules.
+TEST(NumberRecognizer, LineReadAtOnceAsCharacterByCharacter) {
+    const std::string alphabet = "0159.,$-+(%) x";
+    std::vector<std::string> lines;
+    std::string line;
+    const auto all_of_length = [&](auto&& self, size_t n) -> void {
+        if (line.size() == n) {
+            lines.push_back(line);
+            return;
+        }
+        for (char c : alphabet) {
+            line.push_back(c);
+            self(self, n);
+            line.pop_back();
+        }
+    };
+    for (size_t n = 1; n <= 5; n++) all_of_length(all_of_length, n);
+    for (const char* more : {"123,456,789", "1,2345", "12,34", "$(1,234.50)%", "-$12345", "(12)%", "12%)",
+                             "0.5", "00.5", "1234.", ".5%", "98765", "9876"})
+        lines.push_back(more);
+    lines.push_back(std::string(99, '7'));
+    lines.push_back(std::string(100, '7'));
+    lines.push_back("1." + std::string(97, '5'));
+    lines.push_back("1." + std::string(98, '5'));
+    for (const std::string& l : lines) {
+        SCOPED_TRACE("'" + l + "'");
+        const auto* p = reinterpret_cast<const unsigned char*>(l.data());
+        number_recognizer at_once;
+        at_once.start_line(p, l.size());
+        number_recognizer by_one;
+        by_one.reset();
+        for (unsigned char c : l) by_one.feed(c);
+        ASSERT_EQ(at_once.alive(), by_one.alive());
+        const int count = at_once.finish();
+        ASSERT_EQ(count, by_one.finish());
+        for (int k = 0; k < count; k++) {
+            const line_number& a = at_once.number(k);
+            const line_number& b = by_one.number(k);
+            EXPECT_EQ(a.flags, b.flags) << k;
+            EXPECT_EQ(std::string(a.text, static_cast<size_t>(a.len)),
+                      std::string(b.text, static_cast<size_t>(b.len)));
+            EXPECT_EQ(a.point, b.point) << k;
+            EXPECT_EQ(a.comma, b.comma) << k;
+        }
+    }
+}
+
 }  // namespace
