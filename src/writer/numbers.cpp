@@ -127,6 +127,12 @@ double line_number::value() const {
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t EXACT = uint64_t{1} << 53;
     uint64_t m = 0;
+    if (len - (point > 0 ? 1 : 0) <= 15) {
+        // The usual number: 15 digits stay below 2^53.
+        for (int i = 0; i < len; i++)
+            if (text[i] != '.') m = m * 10 + static_cast<uint64_t>(text[i] - '0');
+        return static_cast<double>(m) / POW10[point > 0 ? len - point : 0];
+    }
     int decimals_seen = 0;
     bool after_point = false;
     for (int i = 0; i < len; i++) {
