@@ -314,7 +314,6 @@ void read_document(reader& r) {
     if (!r.state.document_ended) read_without_arguments(r, command::document_end);
 }
 
-
 int16_t read_int16_slow(reader& r, int16_t* slot) {
     // 11 characters and the terminator.
     char text[12];
