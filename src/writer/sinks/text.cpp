@@ -54,11 +54,11 @@ char* shortest_number_text(char* buf, char* last, double v, int decimals) {
     // else goes to to_chars.
     const double a = std::fabs(v);
     int k = decimals;
-    if (a < 1e15 && k >= 0 && k < 18) {
+    if (a < 1e15 && k >= 0 && k < 18 && a * POW10[k] < 9007199254740992.0) {
         const double scaled = a * POW10[k];
         auto m = static_cast<uint64_t>(scaled);
         if (scaled - static_cast<double>(m) >= 0.5) m++;
-        if (scaled < 9007199254740992.0 && static_cast<double>(m) / POW10[k] == a) {
+        if (static_cast<double>(m) / POW10[k] == a) {
             for (; k > 0 && m % 10 == 0; k--) m /= 10;
             const int digits = digit_count(m);
             int significant = digits;
