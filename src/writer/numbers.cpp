@@ -95,12 +95,6 @@ bool number_recognizer::read_plain_number(const unsigned char* p, size_t count) 
     return true;
 }
 
-void number_recognizer::start_line(const unsigned char* p, size_t count) {
-    if (read_plain_number(p, count)) return;
-    reset();
-    feed_run(p, count);
-}
-
 int16_t line_number::width() const {
     // The text holds digits and a point only: its length is the count.
     int w = len;

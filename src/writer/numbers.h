@@ -59,9 +59,10 @@ public:
         active_ = true;
         split_ = false;
     }
-    // A new line that begins with these characters: as reset and feed_run,
-    // with the usual line, a single number, read in one pass of its own.
-    void start_line(const unsigned char* p, size_t count);
+    // Reads a line that is one plain number (signs and currency, digits
+    // with commas and a point, percent and parenthesis) as reset and
+    // feed_run do; false, with nothing kept, for any other line.
+    bool read_plain_number(const unsigned char* p, size_t count);
     // The next character of the line.
     void feed(unsigned char c) { feed_run(&c, 1); }
     // The next characters of the line, one after the other.
@@ -91,10 +92,6 @@ public:
     const line_number& number(int k) const { return numbers_[k]; }
 
 private:
-    // Reads a line that is one plain number (signs and currency, digits
-    // with commas and a point, percent and parenthesis) as feed_run does;
-    // false, with nothing kept, for any other line.
-    bool read_plain_number(const unsigned char* p, size_t count);
     // Closes the number being read; false when it is malformed.
     bool close_number() {
         line_number& n = numbers_[count_];
