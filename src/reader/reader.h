@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "model/model.h"
 #include "reader/commands.h"
@@ -82,7 +83,11 @@ void read_document(reader& r);
 bool read_element(reader& r);
 
 // Passes a command on to the target.
-void pass_on(reader& r, command c);
+inline void pass_on(reader& r, command c) {
+    const command_row& row = row_of(c);
+    r.target.on_any(c, r.state.args);
+    if (row.deliver != nullptr) (r.target.*row.deliver)(r.state.args);
+}
 
 // Argument decoding (each takes its bytes from the input).
 int16_t read_int16_slow(reader& r, int16_t* slot);
@@ -107,9 +112,110 @@ inline int16_t read_int16(reader& r, int16_t* slot) {
     return read_int16_slow(r, slot);
 }
 void read_int8(reader& r, int16_t* slot);
-void read_string(reader& r, int index);
+void read_string_slow(reader& r, int index);
+// A string argument and its terminator, into string slot index.
+inline void read_string(reader& r, int index) {
+    // The usual empty string and its terminator are read in place.
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos >= 3) {
+        const unsigned char* p = in.bytes.get() + in.pos;
+        if (p[0] == '"' && p[1] == '"' && (p[2] == ';' || p[2] == ']')) {
+            in.pos += 3;
+            std::string& buf = r.state.strings[index];
+            buf.clear();
+            r.state.args.strings[index] = buf;
+            return;
+        }
+    }
+    read_string_slow(r, index);
+}
 // Reads the arguments of the shape into the argument record.
 void read_args(reader& r, const char* shape);
+
+// The place of the argument at position i of a shape among the arguments of
+// its kind (the second string is string 1).
+constexpr int rank_in_shape(const char* shape, size_t i) {
+    int rank = 0;
+    for (size_t k = 0; k < i; k++) rank += shape[k] == shape[i] ? 1 : 0;
+    return rank;
+}
+constexpr size_t shape_length(const char* shape) {
+    size_t n = 0;
+    while (shape[n] != '\0') n++;
+    return n;
+}
+
+// One argument of a kind known when compiling, into its slot.
+template <char Kind, int Rank>
+inline void read_arg(reader& r) {
+    if constexpr (Kind == 'i')
+        read_int16(r, &r.state.args.ints[Rank]);
+    else if constexpr (Kind == 'b')
+        read_int8(r, &r.state.args.byte);
+    else
+        read_string(r, Rank);
+}
+
+// The usual form of an argument read in place from p, as the fast paths of
+// read_int16 and read_string take it (an int8 is its byte and a terminator):
+// false, with nothing taken, when the argument is of another form.
+template <char Kind, int Rank>
+inline bool take_arg(reader& r, const unsigned char*& p) {
+    command_args& a = r.state.args;
+    if constexpr (Kind == 'i') {
+        // Mostly a single digit.
+        const uint32_t d0 = static_cast<uint32_t>(p[0]) - '0';
+        if (d0 < 10u && (p[1] == ';' || p[1] == ']')) {
+            a.ints[Rank] = static_cast<int16_t>(d0);
+            p += 2;
+            return true;
+        }
+        uint32_t value = 0;
+        int n = 0;
+        for (uint32_t d; n < 11 && (d = static_cast<uint32_t>(p[n]) - '0') < 10u; n++)
+            value = value * 10u + d;
+        const unsigned char end = p[n];
+        if (n == 11 || (end != ';' && end != ']' && end != 0)) return false;
+        a.ints[Rank] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+        p += n + 1;
+    } else if constexpr (Kind == 'b') {
+        if (p[1] != ';' && p[1] != ']') return false;
+        a.byte = static_cast<int16_t>(p[0]);
+        p += 2;
+    } else {
+        if (p[0] != '"' || p[1] != '"' || (p[2] != ';' && p[2] != ']')) return false;
+        std::string& buf = r.state.strings[Rank];
+        buf.clear();
+        a.strings[Rank] = buf;
+        p += 3;
+    }
+    return true;
+}
+
+// Reads the arguments of command C as read_args does, the shape unrolled
+// when compiling. While the block holds the most its usual forms can take,
+// they are read in place in one go; the argument of another form, and those
+// after it, go through their decoders.
+template <command C>
+inline void read_args_of(reader& r) {
+    constexpr const char* shape = row_of(C).shape;
+    static_assert(shape[0] != '*', "a list reads its own arguments");
+    constexpr size_t count = shape_length(shape);
+    [&r]<size_t... I>(std::index_sequence<I...>) {
+        input_buffer& in = r.state.input;
+        size_t done = 0;
+        if (in.len - in.pos >= 12 * count) {
+            const unsigned char* p = in.bytes.get() + in.pos;
+            const unsigned char* const start = p;
+            (void)((take_arg<shape[I], rank_in_shape(shape, I)>(r, p) && ++done) && ...);
+            in.pos += static_cast<size_t>(p - start);
+            if (done == count) return;
+        }
+        ((I >= done ? read_arg<shape[I], rank_in_shape(shape, I)>(r) : void()), ...);
+    }
+    (std::make_index_sequence<count>{});
+}
+
 // Skips the rest of a command whose letter names none.
 void skip_command(reader& r);
 

@@ -127,6 +127,24 @@ int input_refill(reader& r) {
     return in.bytes[in.pos++];
 }
 
+// The first '[' from p to end, or null. Most runs are a few bytes long: the
+// first eight bytes are looked at together, the rest go to memchr.
+const unsigned char* find_bracket(const unsigned char* p, const unsigned char* end) {
+    if (end - p >= 8) {
+        constexpr uint64_t ONES = 0x0101010101010101ULL;
+        constexpr uint64_t HIGH = 0x8080808080808080ULL;
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x ^= ONES * '[';
+        // The lowest zero byte of x (a '[' of the input) sets its top bit
+        // here; a borrow only reaches the bytes above it.
+        const uint64_t zero = (x - ONES) & ~x & HIGH;
+        if (zero != 0) return p + __builtin_ctzll(zero) / 8;
+        p += 8;
+    }
+    return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+}
+
 // Hands the run's pieces on, the first one marked as the run's start.
 struct text_pieces {
     command_target& target;
@@ -158,8 +176,7 @@ void read_text(reader& r, int first) {
         if (in.pos < in.len) {
             const unsigned char* p = in.bytes.get() + in.pos;
             const unsigned char* end = in.bytes.get() + in.len;
-            const auto* bracket =
-                static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+            const unsigned char* bracket = find_bracket(p, end);
             const unsigned char* stop = bracket != nullptr ? bracket : end;
             if (stop > p) out.put(p, static_cast<size_t>(stop - p));
             in.pos = static_cast<size_t>(stop - in.bytes.get());
@@ -180,7 +197,7 @@ void read_text(reader& r, int first) {
 }
 
 // A command: its letter looked up in the table, its handler run.
-void read_command(reader& r, int letter) {
+inline void read_command(reader& r, int letter) {
     // Bytes from 128 up, the end of the file and anything but a letter or
     // digit cannot be a command.
     const uint8_t index = letter >= 0 && letter < 256 ? LETTERS.of[letter] : NOT_A_LETTER;
@@ -251,6 +268,27 @@ void set_input(reader_state& state, FILE* stream) {
 }
 
 bool read_element(reader& r) {
+    // The usual element lies within the block: a command's '[' and letter,
+    // or a run of text up to the next '['.
+    input_buffer& in = r.state.input;
+    if (in.pos < in.len) {
+        const unsigned char* b = in.bytes.get();
+        const unsigned char* p = b + in.pos;
+        if (*p != '[') {
+            const unsigned char* bracket = find_bracket(p, b + in.len);
+            if (bracket != nullptr) {
+                r.target.on_text(p, static_cast<size_t>(bracket - p), true);
+                in.pos = static_cast<size_t>(bracket - b);
+                return true;
+            }
+        } else if (in.len - in.pos >= 2 && p[1] != 0 && p[1] != '[') {
+            const int letter = p[1];
+            r.state.offset = input_position(r.state);
+            in.pos += 2;
+            read_command(r, letter);
+            return letter != 'Z';
+        }
+    }
     // The first byte of an element: meeting the end of the file here is the
     // normal end, so it does not run the end-of-input step.
     int c = input_getc(r);
@@ -274,12 +312,6 @@ void read_document(reader& r) {
     r.run.input_offset = &r.state.offset;
     while (read_element(r)) {}
     if (!r.state.document_ended) read_without_arguments(r, command::document_end);
-}
-
-void pass_on(reader& r, command c) {
-    const command_row& row = row_of(c);
-    r.target.on_any(c, r.state.args);
-    if (row.deliver != nullptr) (r.target.*row.deliver)(r.state.args);
 }
 
 int16_t read_int16_slow(reader& r, int16_t* slot) {
@@ -308,20 +340,10 @@ void read_int8(reader& r, int16_t* slot) {
     if (c != ']' && c != ';' && c != EOF) warn(r.run, ERR_QXPARSE);
 }
 
-void read_string(reader& r, int index) {
+void read_string_slow(reader& r, int index) {
     // The slot's own buffer holds the string until the next one read into it.
     std::string& buf = r.state.strings[index];
     buf.clear();
-    // The usual empty string and its terminator, read in place.
-    input_buffer& in = r.state.input;
-    if (in.len - in.pos >= 3) {
-        const unsigned char* p = in.bytes.get() + in.pos;
-        if (p[0] == '"' && p[1] == '"' && (p[2] == ';' || p[2] == ']')) {
-            in.pos += 3;
-            r.state.args.strings[index] = buf;
-            return;
-        }
-    }
     int c = input_getc_or_end(r);
     if (c != EOF) {
         // Whatever byte opens the string is taken as its quote.

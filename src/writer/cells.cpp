@@ -123,10 +123,7 @@ void sheet_writer::label_cell(int16_t start, int16_t count) {
     w_.label_col = col;
 }
 
-void sheet_writer::flush_pending_char(bool force) {
-    if (w_.pend_col == -1) return;
-    if (w_.pend_col >= w_.col && !force) return;
-
+void sheet_writer::write_pending_char() {
     const int16_t saved_col = w_.col;
     const int16_t saved_unprot = w_.unprot;
     const unsigned char saved_first = w_.line[0];

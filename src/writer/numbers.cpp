@@ -26,13 +26,74 @@ struct char_classes {
 };
 constexpr char_classes CLASS;
 
-// The characters that can begin the next number after a space.
-constexpr bool starts_number(char_class k) {
-    return k == char_class::digit || k == char_class::point || k == char_class::comma ||
-           k == char_class::currency || k == char_class::sign || k == char_class::open;
-}
-
 }  // namespace
+
+bool number_recognizer::read_plain_number(const unsigned char* p, size_t count) {
+    size_t k = 0;
+    uint16_t flags = 0;
+    // Before the digits: a currency sign, a sign and an opening parenthesis,
+    // each once.
+    for (; k < count; k++) {
+        const unsigned char c = p[k];
+        if (c == '$' && !(flags & NUM_CURRENCY)) {
+            flags |= NUM_CURRENCY;
+        } else if ((c == '-' || c == '+') && !(flags & (NUM_MINUS | NUM_PLUS))) {
+            flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
+        } else if (c == '(' && !(flags & NUM_OPEN_PAREN)) {
+            flags |= NUM_OPEN_PAREN;
+        } else {
+            break;
+        }
+    }
+    // The digits, with thousands commas and a point.
+    line_number& n = numbers_[0];
+    int len = 0;
+    int point = 0;
+    int comma = 0;
+    for (; k < count; k++) {
+        const unsigned char c = p[k];
+        if (static_cast<unsigned>(c - '0') < 10u) {
+            if (len >= NUMBER_TEXT_MAX) return false;
+            n.text[len++] = static_cast<char>(c);
+        } else if (c == '.') {
+            if (point != 0 || len >= NUMBER_TEXT_MAX) return false;
+            n.text[len++] = '.';
+            point = len;
+        } else if (c == ',') {
+            if (len == 0 || ((flags & NUM_THOUSANDS) && comma + 3 > len)) return false;
+            comma = len;
+            flags |= NUM_THOUSANDS;
+        } else {
+            break;
+        }
+    }
+    if (len == 0) return false;
+    // An integer with a leading zero is no number; a point or five digits
+    // make a floating value.
+    if (len >= 2 && n.text[0] == '0' && n.text[1] != '.') return false;
+    if (point != 0 || len >= 5) flags |= NUM_DOUBLE;
+    // After the digits: a percent sign and a closing parenthesis, each once.
+    bool active = true;
+    for (; k < count; k++) {
+        if (p[k] == '%' && !(flags & NUM_PERCENT)) {
+            flags |= NUM_PERCENT | NUM_DOUBLE;
+        } else if (p[k] == ')' && !(flags & NUM_CLOSE_PAREN) && (flags & NUM_OPEN_PAREN)) {
+            flags |= NUM_CLOSE_PAREN;
+        } else {
+            return false;
+        }
+        active = false;
+    }
+    n.flags = flags;
+    n.len = static_cast<int16_t>(len);
+    n.point = static_cast<int16_t>(point);
+    n.comma = static_cast<int16_t>(comma);
+    count_ = 0;
+    alive_ = true;
+    active_ = active;
+    split_ = false;
+    return true;
+}
 
 int16_t line_number::width() const {
     // The text holds digits and a point only: its length is the count.
@@ -60,6 +121,12 @@ double line_number::value() const {
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t EXACT = uint64_t{1} << 53;
     uint64_t m = 0;
+    if (len - (point > 0 ? 1 : 0) <= 15) {
+        // The usual number: 15 digits stay below 2^53.
+        for (int i = 0; i < len; i++)
+            if (text[i] != '.') m = m * 10 + static_cast<uint64_t>(text[i] - '0');
+        return static_cast<double>(m) / POW10[point > 0 ? len - point : 0];
+    }
     int decimals_seen = 0;
     bool after_point = false;
     for (int i = 0; i < len; i++) {
@@ -76,166 +143,132 @@ double line_number::value() const {
     return static_cast<double>(m) / POW10[decimals_seen];
 }
 
-void number_recognizer::reset() {
-    numbers_[0].clear();
-    count_ = 0;
-    alive_ = true;
-    active_ = true;
-    split_ = false;
-}
-
-bool number_recognizer::close_number() {
-    line_number& n = numbers_[count_];
-    n.text[n.len] = '\0';
-    if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
-    if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
-    if (n.point > 0 && n.len - n.point < 1) return false;
-    count_++;
-    if (count_ < MAX_NUMBERS) numbers_[count_].clear();
-    return true;
-}
-
-void number_recognizer::step(unsigned char c) {
-    const char_class k = CLASS.of[c];
-    if (split_ && starts_number(k)) {
-        // The character begins the next number: the one before it closes.
-        split_ = false;
-        active_ = true;
-        if (!close_number() || count_ == MAX_NUMBERS) {
-            alive_ = false;
-            return;
-        }
-    }
-    line_number& n = numbers_[count_];
-    const bool fresh = n.len == 0 && n.point == 0;  // no digit and no point yet
-    switch (k) {
-        case char_class::digit:
-            if (!active_ || n.len >= NUMBER_TEXT_MAX) {
-                alive_ = false;
-                return;
-            }
-            n.text[n.len++] = static_cast<char>(c);
-            if (!(n.flags & NUM_DOUBLE)) {
-                if (n.len == 5) n.flags |= NUM_DOUBLE;
-                // An integer with a leading zero is no number.
-                if (n.len == 2 && n.text[0] == '0') alive_ = false;
-            }
-            return;
-        case char_class::point:
-            if (n.point != 0 || !active_ || n.len >= NUMBER_TEXT_MAX) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_DOUBLE;
-            n.text[n.len++] = '.';
-            n.point = n.len;
-            return;
-        case char_class::comma:
-            if (!active_ || ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) || n.len == 0) {
-                alive_ = false;
-                return;
-            }
-            n.comma = n.len;
-            n.flags |= NUM_THOUSANDS;
-            return;
-        case char_class::currency:
-            if (!active_ || (n.flags & NUM_CURRENCY) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_CURRENCY;
-            return;
-        case char_class::sign:
-            if (!active_ || (n.flags & (NUM_MINUS | NUM_PLUS)) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
-            return;
-        case char_class::open:
-            if (!active_ || (n.flags & NUM_OPEN_PAREN) || !fresh) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_OPEN_PAREN;
-            return;
-        case char_class::percent:
-            active_ = false;
-            if ((n.flags & NUM_PERCENT) || n.len == 0) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_PERCENT | NUM_DOUBLE;
-            return;
-        case char_class::close:
-            active_ = false;
-            if ((n.flags & NUM_CLOSE_PAREN) || n.len == 0 || !(n.flags & NUM_OPEN_PAREN)) {
-                alive_ = false;
-                return;
-            }
-            n.flags |= NUM_CLOSE_PAREN;
-            return;
-        case char_class::space: {
-            if (!fresh) active_ = false;
-            const uint16_t parens = n.flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
-            if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || (parens == 0 && n.len > 0)) split_ = true;
-            return;
-        }
-        case char_class::other: alive_ = false; return;
-    }
-}
-
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
+    if (!alive_) return;
+    // The number being read is held in locals while the characters go by,
+    // and written back when it closes or the run ends. Whether it still
+    // takes digits (active) and whether a space ended it (split, never while
+    // it is active) make one mode, so that each character is one switch.
+    enum mode_t : uint8_t { ACTIVE = 0, INACTIVE = 10, SPLIT = 20 };
+    line_number* n = &numbers_[count_];
+    int len = n->len;
+    uint16_t flags = n->flags;
+    int point = n->point;
+    int comma = n->comma;
+    int mode = split_ ? SPLIT : active_ ? ACTIVE : INACTIVE;
+    const auto keep = [&] {
+        n->len = static_cast<int16_t>(len);
+        n->flags = flags;
+        n->point = static_cast<int16_t>(point);
+        n->comma = static_cast<int16_t>(comma);
+        active_ = mode == ACTIVE;
+        split_ = mode == SPLIT;
+    };
+    constexpr auto at = [](int m, char_class k) { return m + static_cast<int>(k); };
     size_t k = 0;
-    while (k < count && alive_) {
-        if (!split_ && active_) {
-            // The digits that go on the number being read, with its length
-            // and marks held here: the character stores would otherwise make
-            // the compiler fetch them anew for every digit.
-            line_number& n = numbers_[count_];
-            int len = n.len;
-            uint16_t flags = n.flags;
-            char* text = n.text;
-            bool ok = true;
-            while (k < count && static_cast<unsigned>(p[k] - '0') < 10u && len < NUMBER_TEXT_MAX) {
-                text[len++] = static_cast<char>(p[k++]);
-                if (!(flags & NUM_DOUBLE)) {
-                    if (len == 5) flags |= NUM_DOUBLE;
-                    // An integer with a leading zero is no number.
-                    if (len == 2 && text[0] == '0') {
-                        ok = false;
-                        break;
-                    }
+    while (k < count) {
+        const unsigned char c = p[k];
+        const char_class cls = CLASS.of[c];
+        switch (mode + static_cast<int>(cls)) {
+            case at(SPLIT, char_class::digit):
+            case at(SPLIT, char_class::point):
+            case at(SPLIT, char_class::comma):
+            case at(SPLIT, char_class::currency):
+            case at(SPLIT, char_class::sign):
+            case at(SPLIT, char_class::open):
+                // The character begins the next number: the one before it
+                // closes, and the character is taken again by the new one.
+                mode = ACTIVE;
+                keep();
+                if (!close_number() || count_ == MAX_NUMBERS) {
+                    alive_ = false;
+                    return;
                 }
+                n = &numbers_[count_];
+                len = 0;
+                flags = 0;
+                point = 0;
+                comma = 0;
+                continue;
+            case at(ACTIVE, char_class::digit): {
+                // This digit and those right after it go on the number.
+                size_t end = k + 1;
+                while (end < count && static_cast<unsigned>(p[end] - '0') < 10u) end++;
+                const int digits = static_cast<int>(end - k);
+                if (len + digits > NUMBER_TEXT_MAX) goto dead;
+                if (!(flags & NUM_DOUBLE)) {
+                    // An integer with a leading zero is no number; five digits
+                    // make a floating value.
+                    const char first = len > 0 ? n->text[0] : static_cast<char>(c);
+                    if (len < 2 && len + digits >= 2 && first == '0') goto dead;
+                    if (len + digits >= 5) flags |= NUM_DOUBLE;
+                }
+                for (char* out = n->text + len; k < end;) *out++ = static_cast<char>(p[k++]);
+                len += digits;
+                continue;
             }
-            n.len = static_cast<int16_t>(len);
-            n.flags = flags;
-            if (!ok) {
-                alive_ = false;
-                return;
+            case at(ACTIVE, char_class::point):
+                if (point != 0 || len >= NUMBER_TEXT_MAX) goto dead;
+                flags |= NUM_DOUBLE;
+                n->text[len++] = '.';
+                point = len;
+                break;
+            case at(ACTIVE, char_class::comma):
+                if (((flags & NUM_THOUSANDS) && comma + 3 > len) || len == 0) goto dead;
+                comma = len;
+                flags |= NUM_THOUSANDS;
+                break;
+            // Currency, sign and parenthesis come before the digits, each once.
+            case at(ACTIVE, char_class::currency):
+                if ((flags & NUM_CURRENCY) || len != 0) goto dead;
+                flags |= NUM_CURRENCY;
+                break;
+            case at(ACTIVE, char_class::sign):
+                if ((flags & (NUM_MINUS | NUM_PLUS)) || len != 0) goto dead;
+                flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
+                break;
+            case at(ACTIVE, char_class::open):
+                if ((flags & NUM_OPEN_PAREN) || len != 0) goto dead;
+                flags |= NUM_OPEN_PAREN;
+                break;
+            // A percent sign or a closing parenthesis ends the digits.
+            case at(ACTIVE, char_class::percent):
+            case at(INACTIVE, char_class::percent):
+            case at(SPLIT, char_class::percent):
+                if ((flags & NUM_PERCENT) || len == 0) goto dead;
+                flags |= NUM_PERCENT | NUM_DOUBLE;
+                if (mode == ACTIVE) mode = INACTIVE;
+                break;
+            case at(ACTIVE, char_class::close):
+            case at(INACTIVE, char_class::close):
+            case at(SPLIT, char_class::close):
+                if ((flags & NUM_CLOSE_PAREN) || len == 0 || !(flags & NUM_OPEN_PAREN)) goto dead;
+                flags |= NUM_CLOSE_PAREN;
+                if (mode == ACTIVE) mode = INACTIVE;
+                break;
+            // A space after the number's first digit or point ends it; the
+            // next number may begin once its parentheses are both there or
+            // it has none.
+            case at(ACTIVE, char_class::space):
+            case at(INACTIVE, char_class::space):
+            case at(SPLIT, char_class::space): {
+                if (len == 0) break;
+                const uint16_t parens = flags & (NUM_OPEN_PAREN | NUM_CLOSE_PAREN);
+                if (parens == (NUM_OPEN_PAREN | NUM_CLOSE_PAREN) || parens == 0)
+                    mode = SPLIT;
+                else if (mode == ACTIVE)
+                    mode = INACTIVE;
+                break;
             }
-            if (k == count) return;
+            default: goto dead;  // anything else, and what comes after the number's end
         }
-        step(p[k++]);
+        k++;
     }
-}
-
-int number_recognizer::finish() {
-    if (!alive_) return 0;
-    const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
-    if (count_ == MAX_NUMBERS) {
-        // Five numbers closed: the line is theirs unless more digits follow.
-        // (A sixth number cannot have begun: the fifth closing ended the line.)
-        return count_;
-    }
-    if (next.len > 0) {
-        if (!close_number()) return 0;
-    } else if (count_ > 0 && (next.flags & (NUM_CURRENCY | NUM_PLUS | NUM_MINUS | NUM_OPEN_PAREN))) {
-        // A sign, currency sign or parenthesis after the last number with no
-        // digits of its own would be lost from the cells: the line is a label.
-        return 0;
-    }
-    return count_;
+    keep();
+    return;
+dead:
+    keep();
+    alive_ = false;
 }
 
 }  // namespace qx2wk1::detail

@@ -52,37 +52,57 @@ struct line_number {
 class number_recognizer {
 public:
     // A new line: nothing seen yet.
-    void reset();
-    // The next character of the line. A digit that goes on the number being
-    // read is taken here; everything else by the rules of step.
-    void feed(unsigned char c) {
-        if (!alive_) return;
-        line_number& n = numbers_[count_];
-        if (static_cast<unsigned>(c - '0') < 10u && !split_ && active_ && n.len < NUMBER_TEXT_MAX) {
-            n.text[n.len++] = static_cast<char>(c);
-            if (!(n.flags & NUM_DOUBLE)) {
-                if (n.len == 5) n.flags |= NUM_DOUBLE;
-                // An integer with a leading zero is no number.
-                if (n.len == 2 && n.text[0] == '0') alive_ = false;
-            }
-            return;
-        }
-        step(c);
+    void reset() {
+        numbers_[0].clear();
+        count_ = 0;
+        alive_ = true;
+        active_ = true;
+        split_ = false;
     }
-    // The next characters of the line, as feed takes them one by one.
+    // Reads a line that is one plain number (signs and currency, digits
+    // with commas and a point, percent and parenthesis) as reset and
+    // feed_run do; false, with nothing kept, for any other line.
+    bool read_plain_number(const unsigned char* p, size_t count);
+    // The next character of the line.
+    void feed(unsigned char c) { feed_run(&c, 1); }
+    // The next characters of the line, one after the other.
     void feed_run(const unsigned char* p, size_t count);
     // False once the line can no longer be a row of numbers.
     bool alive() const { return alive_; }
     // The end of the line: the count of its numbers (0 when it is no row of
     // numbers).
-    int finish();
+    int finish() {
+        if (!alive_) return 0;
+        const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
+        if (count_ == MAX_NUMBERS) {
+            // Five numbers closed: the line is theirs unless more digits follow.
+            // (A sixth number cannot have begun: the fifth closing ended the line.)
+            return count_;
+        }
+        if (next.len > 0) {
+            if (!close_number()) return 0;
+        } else if (count_ > 0 && (next.flags & (NUM_CURRENCY | NUM_PLUS | NUM_MINUS | NUM_OPEN_PAREN))) {
+            // A sign, currency sign or parenthesis after the last number with no
+            // digits of its own would be lost from the cells: the line is a label.
+            return 0;
+        }
+        return count_;
+    }
     line_number& number(int k) { return numbers_[k]; }
     const line_number& number(int k) const { return numbers_[k]; }
 
 private:
-    void step(unsigned char c);
     // Closes the number being read; false when it is malformed.
-    bool close_number();
+    bool close_number() {
+        line_number& n = numbers_[count_];
+        n.text[n.len] = '\0';
+        if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
+        if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
+        if (n.point > 0 && n.len - n.point < 1) return false;
+        count_++;
+        if (count_ < MAX_NUMBERS) numbers_[count_].clear();
+        return true;
+    }
 
     line_number numbers_[MAX_NUMBERS];
     int count_ = 0;  // numbers closed so far

@@ -37,17 +37,6 @@ struct text_class_table {
 };
 constexpr text_class_table TEXT_CLASS;
 
-// True when all eight bytes of x are printable ASCII (0x21 to 0x7E), every
-// one of them plain. A byte from 0x80 up shows in its top bit; 0x7F becomes
-// 0x80 when one is added to every byte (no byte carries into the next while
-// all are below 0x80); a byte below 0x21 borrows when 0x21 is taken from it,
-// and a borrow only ever sets top bits above one that is set already.
-inline bool all_printable(uint64_t x) {
-    constexpr uint64_t ONES = 0x0101010101010101ULL;
-    constexpr uint64_t HIGH = 0x8080808080808080ULL;
-    return ((x | (x + ONES) | (x - 0x21 * ONES)) & HIGH) == 0;
-}
-
 // Document characters 0x80 to 0xFF in the worksheet's character set; 0 means
 // the character is dropped.
 constexpr unsigned char HIGH_CHARS[128] = {
@@ -60,6 +49,54 @@ constexpr unsigned char HIGH_CHARS[128] = {
     0xD3, 0xDF, 0xD4, 0xD5, 0xF5, 0xD5, 0,    0xFE, 0xDE, 0xDA, 0xDB, 0xD9, 0x79, 0x59, 0,    0x27,  // 0xE_
     0,    0,    0,    0,    0,    0,    0,    0,    0xB0, 0,    0xB7, 0,    0,    0,    0,    0,     // 0xF_
 };
+
+// The bytes of x that are no printable ASCII character, each as its top bit;
+// the lowest one set is exact (a borrow or carry only reaches higher bytes).
+inline uint64_t unprintable_bytes(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGH = 0x8080808080808080ULL;
+    return (x | (x + ONES) | (x - 0x21 * ONES)) & HIGH;
+}
+
+// Copies plain characters from s[i] on into out (room bytes at most), each
+// one followed by a single space when one comes, the spaces after that one
+// skipped; stops at any other character, at the end of s or when out is
+// full. Returns the bytes written; i is moved past the characters taken.
+// Eight printable characters are taken at a time where they fit.
+size_t copy_plain(unsigned char* out, size_t room, const unsigned char* s, size_t& i, size_t len) {
+    size_t n = 0;
+    size_t j = i;
+    for (;;) {
+        while (n + 8 <= room && j + 8 <= len) {
+            uint64_t x;
+            std::memcpy(&x, s + j, 8);
+            std::memcpy(out + n, &x, 8);
+            const uint64_t bad = unprintable_bytes(x);
+            if (bad != 0) {
+                const auto k = static_cast<size_t>(__builtin_ctzll(bad) / 8);
+                n += k;
+                j += k;
+                break;
+            }
+            n += 8;
+            j += 8;
+        }
+        const size_t most = std::min(room - n, len - j);
+        size_t k = 0;
+        while (k < most && TEXT_CLASS.of[s[j + k]] == text_class::plain) {
+            out[n + k] = s[j + k];
+            k++;
+        }
+        n += k;
+        j += k;
+        if (n == room || j == len || s[j] != ' ') break;
+        out[n++] = ' ';
+        for (j++; j < len && s[j] == ' ';) j++;
+        if (n == room || j == len || TEXT_CLASS.of[s[j]] != text_class::plain) break;
+    }
+    i = j;
+    return n;
+}
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -93,8 +130,6 @@ void sheet_writer::reset_row() {
     w_.label_col = -1;
     w_.indent = 0;
 }
-
-void sheet_writer::advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
 
 // A full line goes out as a cell of its own; what follows continues in the
 // next column of the same row.
@@ -148,6 +183,29 @@ bool sheet_writer::append_translated(unsigned char c) {
 
 void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
     if (run_start) {
+        // The usual run, a cell's text: plain characters only, the first of
+        // the line, with room for them all. It goes in as it is.
+        if (w_.line_len == 0 && len > 0 && len <= static_cast<size_t>(LINE_ROOM)) {
+            // A single number is read first: its characters are all plain.
+            if (w_.numbers.read_plain_number(s, len)) {
+                std::memcpy(w_.line, s, len);
+                w_.line_len = static_cast<int16_t>(len);
+                w_.run_index = len;
+                w_.run_prev = s[len - 1];
+                return;
+            }
+            size_t k = 0;
+            while (k < len && TEXT_CLASS.of[s[k]] == text_class::plain) k++;
+            if (k == len) {
+                std::memcpy(w_.line, s, len);
+                w_.numbers.reset();
+                w_.numbers.feed_run(w_.line, len);
+                w_.line_len = static_cast<int16_t>(len);
+                w_.run_index = len;
+                w_.run_prev = s[len - 1];
+                return;
+            }
+        }
         w_.run_index = 0;
         w_.run_prev = 0;
     }
@@ -156,29 +214,24 @@ void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
         const unsigned char c = s[i];
         switch (TEXT_CLASS.of[c]) {
             case text_class::plain: {
-                // A run of plain characters is copied as far as the line has
-                // room; the character that finds it full goes one by one, so
-                // that the line spills where it fills up.
-                const size_t limit = std::min(static_cast<size_t>(LINE_ROOM - w_.line_len), len - i);
-                if (limit == 0) {
+                // Plain characters, and a single space after one of them,
+                // go into the line as they are, as far as it has room; the
+                // spaces after that space are dropped, as the space rules
+                // have it. The character that finds the line full goes one
+                // by one, so that the line spills where it fills up.
+                const size_t room = static_cast<size_t>(LINE_ROOM - w_.line_len);
+                if (room == 0) {
                     append_char(c);
                     break;
                 }
                 if (w_.line_len == 0) w_.numbers.reset();
                 unsigned char* out = w_.line + w_.line_len;
-                size_t n = 0;
-                for (uint64_t x; n + 8 <= limit; n += 8) {
-                    // Eight printable characters at a time.
-                    std::memcpy(&x, s + i + n, 8);
-                    if (!all_printable(x)) break;
-                    std::memcpy(out + n, &x, 8);
-                }
-                for (; n < limit && TEXT_CLASS.of[s[i + n]] == text_class::plain; n++) out[n] = s[i + n];
+                const size_t from = i;
+                const size_t n = copy_plain(out, room, s, i, len);
+                w_.run_index += i - from;
                 if (w_.numbers.alive()) w_.numbers.feed_run(out, n);
                 w_.line_len = static_cast<int16_t>(w_.line_len + n);
-                i += n;
                 w_.run_prev = s[i - 1];
-                w_.run_index += n;
                 continue;
             }
             case text_class::space: {
@@ -212,7 +265,10 @@ void sheet_writer::append_text(const char* text) {
 }
 
 // Removes trailing spaces and a trailing run of leader punctuation.
-void sheet_writer::trim_line() {
+[[gnu::always_inline]] inline void sheet_writer::trim_line() {
+    // The usual line ends in neither a space nor a doubled character.
+    const int16_t len = w_.line_len;
+    if (len >= 2 && w_.line[len - 1] != ' ' && w_.line[len - 1] != w_.line[len - 2]) return;
     while (w_.line_len > 0 && w_.line[w_.line_len - 1] == ' ') w_.line_len--;
     const int16_t n = w_.line_len;
     if (n >= 2 && w_.line[n - 1] == w_.line[n - 2]) {
@@ -227,7 +283,7 @@ void sheet_writer::trim_line() {
     while (w_.line_len > 0 && w_.line[w_.line_len - 1] == ' ') w_.line_len--;
 }
 
-int sheet_writer::scan_numbers() {
+[[gnu::always_inline]] inline int sheet_writer::scan_numbers() {
     const int16_t n = w_.line_len;
     if (n == 0) return 0;
     if (n == 1 && !is_digit(w_.line[0])) {

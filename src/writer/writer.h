@@ -2,6 +2,7 @@
 // each cell position's text together in the line, and makes number cells or
 // a label of it for the sink of the output format.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -124,7 +125,11 @@ public:
     // Cells.
     void number_cell(const line_number& n, bool as_integer);
     void label_cell(int16_t start, int16_t count);
-    void flush_pending_char(bool force);
+    // Writes the waiting character as a label of its own when the cursor has
+    // passed its column, or always with force.
+    void flush_pending_char(bool force) {
+        if (w_.pend_col != -1 && (force || w_.pend_col < w_.col)) write_pending_char();
+    }
 
     // The extent and widths of the finished sheet, and the sink's finish.
     sheet_extent extent() const;
@@ -134,7 +139,7 @@ public:
     void prepare_map();
 
 private:
-    void advance_col();
+    void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
     void next_row();
     void raise_max_col();
     void build_map_now();
@@ -146,6 +151,7 @@ private:
     // 0 when the line is a label.
     int scan_numbers();
     uint8_t format_byte(const line_number& n) const;
+    void write_pending_char();
     bool row_dropped();
     void send_cell(const sheet_cell& cell);
     void put_char(unsigned char c) {

@@ -229,4 +229,61 @@ TEST_P(NumberLine, BecomesTheseCells) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, NumberLine, ::testing::ValuesIn(NUMBER_CASES));
 
+// A line read as one plain number in a pass of its own (read_plain_number)
+// comes to the numbers that reading it character by character gives: every
+// line of up to five characters that numbers are made of, and longer ones
+// around the limits of the rules. Any line it does not take is left to the
+// character by character rules.
+TEST(NumberRecognizer, PlainNumberReadAtOnceAsCharacterByCharacter) {
+    const std::string alphabet = "0159.,$-+(%) x";
+    std::vector<std::string> lines;
+    std::string line;
+    const auto all_of_length = [&](auto&& self, size_t n) -> void {
+        if (line.size() == n) {
+            lines.push_back(line);
+            return;
+        }
+        for (char c : alphabet) {
+            line.push_back(c);
+            self(self, n);
+            line.pop_back();
+        }
+    };
+    for (size_t n = 1; n <= 5; n++) all_of_length(all_of_length, n);
+    for (const char* more : {"123,456,789", "1,2345", "12,34", "$(1,234.50)%", "-$12345", "(12)%", "12%)",
+                             "0.5", "00.5", "1234.", ".5%", "98765", "9876"})
+        lines.push_back(more);
+    lines.push_back(std::string(99, '7'));
+    lines.push_back(std::string(100, '7'));
+    lines.push_back("1." + std::string(97, '5'));
+    lines.push_back("1." + std::string(98, '5'));
+    int taken_lines = 0;
+    for (const std::string& l : lines) {
+        SCOPED_TRACE("'" + l + "'");
+        const auto* p = reinterpret_cast<const unsigned char*>(l.data());
+        number_recognizer at_once;
+        at_once.reset();
+        const bool taken = at_once.read_plain_number(p, l.size());
+        number_recognizer by_one;
+        by_one.reset();
+        for (unsigned char c : l) by_one.feed(c);
+        if (!taken) continue;
+        taken_lines++;
+        ASSERT_TRUE(by_one.alive());
+        const int count = at_once.finish();
+        ASSERT_EQ(count, by_one.finish());
+        ASSERT_LE(count, 1);
+        if (count == 0) continue;  // a line such as "(5" is no number either way
+        const line_number& a = at_once.number(0);
+        const line_number& b = by_one.number(0);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(std::string(a.text, static_cast<size_t>(a.len)),
+                  std::string(b.text, static_cast<size_t>(b.len)));
+        EXPECT_EQ(a.point, b.point);
+        EXPECT_EQ(a.comma, b.comma);
+    }
+    // The usual numbers are all taken in one pass.
+    EXPECT_GT(taken_lines, 5000);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -253,6 +254,49 @@ TEST_F(Sinks, LabelBytesBecomeUtf8) {
         std::string out;
         append_label_utf8(out, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
         EXPECT_EQ(out, c.utf8) << c.bytes;
+    }
+}
+
+// A CSV number is the shortest text that reads back as its value, as
+// std::to_chars writes it, whatever count of decimals it is told: the
+// decimals of the document, the values of percentages, whole numbers whose
+// exponent form is shorter, the signed zero and values of more digits than
+// a decimal of the document has.
+TEST_F(Sinks, NumberTextIsTheShortestThatReadsBack) {
+    struct {
+        double value;
+        int decimals;  // those the value was written with
+        std::string text;
+    } const cases[] = {
+        {0.0, 0, "0"},
+        {-0.0, 0, "-0"},
+        {7, 0, "7"},
+        {61415, 0, "61415"},
+        {100000, 0, "1e+05"},  // the exponent form is shorter
+        {120000, 0, "120000"},
+        {1234567.25, 2, "1234567.25"},
+        {1.5, 3, "1.5"},  // written as 1.500
+        {-5586.86, 2, "-5586.86"},
+        {0.194, 3, "0.194"},
+        {19.4 / 100.0, 3, "0.19399999999999998"},  // a percentage's value
+        {0.001, 3, "0.001"},                       // as long as "1e-03": the full form
+        {0.0001, 4, "1e-04"},
+        {1.5e-7, 8, "1.5e-07"},
+        {123456789012345.0, 0, "123456789012345"},
+        {999999999999999.9, 1, "999999999999999.9"},
+        {1e15, 0, "1e+15"},
+        {1.0 / 3.0, 15, "0.3333333333333333"},
+        {1e300, 0, "1e+300"},
+    };
+    for (const auto& c : cases) {
+        char want[64];
+        const std::string shortest(want, std::to_chars(want, want + sizeof want, c.value).ptr);
+        EXPECT_EQ(shortest, c.text);
+        for (int decimals : {c.decimals, 0, c.decimals + 1, 17, 40, -1}) {
+            char buf[64];
+            char* end = shortest_number_text(buf, buf + sizeof buf, c.value, decimals);
+            EXPECT_EQ(std::string(buf, end), c.text) << c.text << " told of " << decimals << " decimals";
+        }
     }
 }
 

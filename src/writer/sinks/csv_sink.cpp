@@ -40,13 +40,15 @@ public:
             cell.append_body(body_);
             append_label_utf8(field_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size());
             if (safe_) guard_formula(field_);
-            if (field_.find_first_of(",\"\r\n") != std::string::npos) quote(field_);
+            if (needs_quotes(field_)) quote(field_);
         } else {
             // The shortest text that reads back to the same value.
             char buf[64];
-            auto r = cell.kind == cell_kind::number ? std::to_chars(buf, buf + sizeof buf, cell.dvalue)
-                                                    : std::to_chars(buf, buf + sizeof buf, cell.ivalue);
-            field_.assign(buf, r.ptr);
+            char* end =
+                cell.kind == cell_kind::number
+                    ? shortest_number_text(buf, buf + sizeof buf, cell.dvalue, decimals_of(cell.format))
+                    : std::to_chars(buf, buf + sizeof buf, cell.ivalue).ptr;
+            field_.assign(buf, end);
         }
         cell_record head;
         head.row = cell.row;
@@ -83,6 +85,17 @@ public:
     }
 
 private:
+    // The decimals a number's value was written with: those of its format,
+    // and two more for a percentage (whose value is a hundredth of them).
+    static int decimals_of(uint8_t format) { return (format & 0x0F) + ((format & 0x70) == 0x30 ? 2 : 0); }
+
+    // Whether the field holds a comma, quote, CR or LF.
+    static bool needs_quotes(const std::string& field) {
+        for (const char c : field)
+            if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+        return false;
+    }
+
     // Puts the field in quotes, its quotes doubled.
     void quote(std::string& field) {
         quoted_.assign(1, '"');

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 
 namespace qx2wk1::detail {
 
@@ -10,20 +13,79 @@ namespace {
 // Records are gathered in memory and go to the spool a block at a time.
 constexpr size_t SPOOL_BLOCK = 64 * 1024;
 
+// The spool read back a block at a time: most records are a few dozen
+// bytes, which one call of the stream's reading each would cost more than
+// taking them out of a block.
+constexpr size_t READ_BLOCK = 16 * 1024;
+class spool_reader {
+public:
+    explicit spool_reader(FILE* in) : in_(in), block_(std::make_unique_for_overwrite<char[]>(READ_BLOCK)) {}
+
+    // Reads n bytes into out: the count read (short at the end of the
+    // spool), or -1 with the errno of a read that failed in error.
+    ptrdiff_t read(void* out, size_t n) {
+        auto* to = static_cast<char*>(out);
+        size_t got = 0;
+        while (got < n) {
+            if (pos_ == len_) {
+                start_ += static_cast<off_t>(len_);
+                pos_ = 0;
+                len_ = fread_unlocked(block_.get(), 1, READ_BLOCK, in_);
+                if (len_ == 0) {
+                    if (std::ferror(in_)) {
+                        error = errno;
+                        return -1;
+                    }
+                    break;
+                }
+            }
+            const size_t take = std::min(n - got, len_ - pos_);
+            std::memcpy(to + got, block_.get() + pos_, take);
+            pos_ += take;
+            got += take;
+        }
+        return static_cast<ptrdiff_t>(got);
+    }
+    // Where the next byte read lies in the spool.
+    off_t tell() const { return start_ + static_cast<off_t>(pos_); }
+    // Goes to a place in the spool: 0, or the errno.
+    int seek(off_t at) {
+        if (at >= start_ && at <= start_ + static_cast<off_t>(len_)) {
+            pos_ = static_cast<size_t>(at - start_);
+            return 0;
+        }
+        if (fseeko(in_, at, SEEK_SET) != 0) return errno;
+        start_ = at;
+        pos_ = len_ = 0;
+        return 0;
+    }
+
+    int error = 0;  // the errno of the read that failed
+
+private:
+    FILE* in_;
+    std::unique_ptr<char[]> block_;
+    off_t start_ = 0;  // the place of the block's first byte in the spool
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
 // Reads a record's head: 1, 0 at the end of the spool, or minus the errno of
 // a read that failed (EIO for a record cut short).
-int read_head(FILE* in, cell_record& r) {
-    const size_t got = fread_unlocked(&r, 1, sizeof r, in);
-    if (got == sizeof r) return 1;
-    if (std::ferror(in)) return -(errno != 0 ? errno : EIO);
+int read_head(spool_reader& in, cell_record& r) {
+    const ptrdiff_t got = in.read(&r, sizeof r);
+    if (got == static_cast<ptrdiff_t>(sizeof r)) return 1;
+    if (got < 0) return -(in.error != 0 ? in.error : EIO);
     return got == 0 ? 0 : -EIO;
 }
 
 // Reads the bytes that follow a record's head: 0, or the errno.
-int read_bytes(FILE* in, uint32_t size, std::string& bytes) {
+int read_bytes(spool_reader& in, uint32_t size, std::string& bytes) {
     bytes.resize(size);
-    if (size == 0 || fread_unlocked(bytes.data(), 1, size, in) == size) return 0;
-    return std::ferror(in) && errno != 0 ? errno : EIO;
+    if (size == 0) return 0;
+    const ptrdiff_t got = in.read(bytes.data(), size);
+    if (got == static_cast<ptrdiff_t>(size)) return 0;
+    return got < 0 && in.error != 0 ? in.error : EIO;
 }
 
 // A cell of a row that is put in order: its column, its place among the
@@ -75,8 +137,9 @@ bool cell_records::unordered(int32_t row) const {
     return std::binary_search(unordered_.begin(), unordered_.end(), row);
 }
 
-int cell_records::replay(FILE* in, const visit& each) const {
-    if (fseeko(in, 0, SEEK_SET) != 0) return errno;
+int cell_records::replay(FILE* stream, const visit& each) const {
+    if (fseeko(stream, 0, SEEK_SET) != 0) return errno;
+    spool_reader in(stream);
     cell_record r;
     std::string bytes;
     int got = read_head(in, r);
@@ -90,11 +153,11 @@ int cell_records::replay(FILE* in, const visit& each) const {
         // The row's cells, indexed, then read again in column order.
         const int32_t row = r.row;
         std::vector<indexed_cell> index;
-        off_t at = ftello(in) - static_cast<off_t>(sizeof r);
+        off_t at = in.tell() - static_cast<off_t>(sizeof r);
         do {
             index.push_back({r.col, index.size(), at});
-            if (fseeko(in, r.size, SEEK_CUR) != 0) return errno;
-            at = ftello(in);
+            if (int err = in.seek(in.tell() + static_cast<off_t>(r.size)); err != 0) return err;
+            at = in.tell();
             got = read_head(in, r);
         } while (got > 0 && r.row == row);
         if (got < 0) return -got;
@@ -106,12 +169,12 @@ int cell_records::replay(FILE* in, const visit& each) const {
             // Of the cells of one column, the last one given counts.
             if (i + 1 < index.size() && index[i + 1].col == index[i].col) continue;
             cell_record c;
-            if (fseeko(in, index[i].offset, SEEK_SET) != 0) return errno;
+            if (int err = in.seek(index[i].offset); err != 0) return err;
             if (int h = read_head(in, c); h <= 0) return h < 0 ? -h : EIO;
             if (int err = read_bytes(in, c.size, bytes); err != 0) return err;
             if (!each(c, bytes)) return 0;
         }
-        if (fseeko(in, resume, SEEK_SET) != 0) return errno;
+        if (int err = in.seek(resume); err != 0) return err;
         got = read_head(in, r);
     }
     return got < 0 ? -got : 0;

@@ -1,6 +1,86 @@
 #include "writer/sinks/text.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 namespace qx2wk1::detail {
+
+namespace {
+
+constexpr double POW10[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                              1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+constexpr uint64_t POW10_INT[18] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL};
+
+int digit_count(uint64_t m) {
+    int n = 1;
+    while (n < 18 && m >= POW10_INT[n]) n++;
+    return n;
+}
+
+// The digits of m, zero-padded to width, at out; returns their end.
+char* put_digits(char* out, uint64_t m, int width) {
+    char* end = out + width;
+    for (char* p = end; p > out; m /= 10) *--p = static_cast<char>('0' + m % 10);
+    return end;
+}
+
+}  // namespace
+
+char* shortest_number_text(char* buf, char* last, double v, int decimals) {
+    // The values of the cells are mostly decimals of a few digits: when m /
+    // 10^k gives v back (m below 2^53, the division of two exact doubles
+    // rounded once, as reading the text rounds it), m with its trailing
+    // zeros dropped names the value with the fewest decimals, and with at
+    // most 15 significant digits no other text of as few digits reads back
+    // as it. Written in full unless the exponent form is shorter; everything
+    // else goes to to_chars.
+    const double a = std::fabs(v);
+    int k = decimals;
+    if (a < 1e15 && k >= 0 && k < 18 && a * POW10[k] < 9007199254740992.0) {
+        const double scaled = a * POW10[k];
+        auto m = static_cast<uint64_t>(scaled);
+        if (scaled - static_cast<double>(m) >= 0.5) m++;
+        if (static_cast<double>(m) / POW10[k] == a) {
+            for (; k > 0 && m % 10 == 0; k--) m /= 10;
+            const int digits = digit_count(m);
+            int significant = digits;
+            for (uint64_t t = m; significant > 1 && t % 10 == 0; t /= 10) significant--;
+            // The value's decimal exponent, and the lengths of both forms.
+            const int exponent = m == 0 ? 0 : digits - 1 - k;
+            const int whole = digits > k ? digits - k : 1;
+            const int fixed = whole + (k > 0 ? 1 + k : 0);
+            const int scientific =
+                significant + (significant > 1 ? 1 : 0) + 2 + (std::abs(exponent) >= 100 ? 3 : 2);
+            if (significant <= 15 && fixed <= scientific) {
+                char* out = buf;
+                if (std::signbit(v)) *out++ = '-';
+                if (k == 0) return put_digits(out, m, digits);
+                out = put_digits(out, m / POW10_INT[k], whole);
+                *out++ = '.';
+                return put_digits(out, m % POW10_INT[k], k);
+            }
+        }
+    }
+    return std::to_chars(buf, last, v).ptr;
+}
 
 void append_label_utf8(std::string& out, const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < n; i++) {

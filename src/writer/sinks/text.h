@@ -27,6 +27,12 @@ enum class label_align : uint8_t { left, right, centre };
 // The alignment a label prefix character asks for: ' left, " right, ^ centre.
 label_align align_of_prefix(unsigned char prefix);
 
+// The shortest text that reads back as v, as std::to_chars(buf, last, v)
+// writes it (room for 32 characters at least); returns its end. The count
+// of decimals v was written with makes it quick; any other count gives the
+// same text, only slower.
+char* shortest_number_text(char* buf, char* last, double v, int decimals);
+
 // The spreadsheet number format code of a WK1 format byte ("" for general).
 std::string number_format_code(uint8_t format);
 

@@ -138,9 +138,9 @@ public:
           out_(setup.out),
           out_name_(setup.out_name),
           spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
-          spool_(spool_stream(setup.run, spool_dir_)) {
-        buffer_.reserve(SPOOL_BLOCK + 512);
-    }
+          spool_(spool_stream(setup.run, spool_dir_)),
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(SPOOL_BLOCK)),
+          room_(SPOOL_BLOCK) {}
 
     void put(const sheet_cell& cell) override {
         switch (cell.kind) {
@@ -178,7 +178,6 @@ public:
                 break;
             }
         }
-        if (buffer_.size() >= SPOOL_BLOCK) flush();
     }
 
     void finish(const sheet_extent& extent) override {
@@ -196,18 +195,31 @@ public:
     }
 
 private:
-    void byte(int b) { buffer_.push_back(static_cast<char>(b & 0xFF)); }
     void word(int w) {
+        unsigned char* r = reserve(2);
         const auto v = static_cast<uint16_t>(w);
-        byte(v & 0xFF);
-        byte(v >> 8);
+        r[0] = static_cast<unsigned char>(v & 0xFF);
+        r[1] = static_cast<unsigned char>(v >> 8);
+    }
+    // Room for n more bytes at the end of the buffer, which goes to the
+    // spool first when they would not fit (and grows for a record longer
+    // than it).
+    unsigned char* reserve(size_t n) {
+        if (used_ + n > room_) {
+            flush();
+            if (n > room_) {
+                buffer_ = std::make_unique_for_overwrite<unsigned char[]>(n);
+                room_ = n;
+            }
+        }
+        unsigned char* r = buffer_.get() + used_;
+        used_ += n;
+        return r;
     }
     // Opcode, length, format, column and row: the part every cell record
     // has. Returns where the rest bytes of the record go.
     unsigned char* begin(int opcode, int length, const sheet_cell& cell, size_t rest) {
-        const size_t at = buffer_.size();
-        buffer_.resize(at + 9 + rest);
-        auto* r = reinterpret_cast<unsigned char*>(buffer_.data() + at);
+        unsigned char* r = reserve(9 + rest);
         const auto put_word = [&r](int w) {
             const auto v = static_cast<uint16_t>(w);
             *r++ = static_cast<unsigned char>(v & 0xFF);
@@ -223,12 +235,12 @@ private:
     }
 
     void flush() {
-        if (buffer_.empty()) return;
-        if (fwrite_unlocked(buffer_.data(), 1, buffer_.size(), spool_.get()) != buffer_.size()) {
+        if (used_ == 0) return;
+        if (fwrite_unlocked(buffer_.get(), 1, used_, spool_.get()) != used_) {
             const int err = errno;
             fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_dir_, err);
         }
-        buffer_.clear();
+        used_ = 0;
     }
 
     // The last column: the highest column used, and at least every column a
@@ -246,7 +258,10 @@ private:
     std::string out_name_;
     std::string spool_dir_;
     unique_file spool_;
-    std::string buffer_;
+    // Records gathered for the spool: used_ of room_ bytes.
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t room_;
+    size_t used_ = 0;
 };
 
 }  // namespace
