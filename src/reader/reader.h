@@ -249,7 +249,10 @@ int input_getc_or_end(reader& r);
 // Pushes one byte back into the input: the next read delivers it.
 void input_ungetc(reader& r, int c);
 // The position in the input of the next byte the reader takes.
-long long input_position(const reader_state& state);
+inline long long input_position(const reader_state& state) {
+    const input_buffer& in = state.input;
+    return in.read_total - static_cast<long long>(in.len - in.pos);
+}
 // The line and column (counted in bytes) of an input position: one in the
 // current block, or the reader's offset, whose place is kept when its block
 // goes; {0, 0} for any other.

@@ -228,11 +228,6 @@ void input_ungetc(reader& r, int c) {
     if (c == '\n' && in.lines_before > 0) in.lines_before--;
 }
 
-long long input_position(const reader_state& state) {
-    const input_buffer& in = state.input;
-    return in.read_total - static_cast<long long>(in.len - in.pos);
-}
-
 text_position input_line_column(const reader_state& state, long long offset) {
     const input_buffer& in = state.input;
     const long long start = in.read_total - static_cast<long long>(in.len);
