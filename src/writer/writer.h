@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,7 +111,19 @@ public:
     void on_page_end(const command_args& a) override;
     void on_entry_field(const command_args& a) override;
     void on_document_end(const command_args& a) override;
-    void on_text(const unsigned char* bytes, size_t n, bool run_start) override;
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+        // The usual run, a cell's text that is one plain number and the
+        // first of the line, goes in as it is.
+        if (run_start && w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
+            w_.numbers.read_plain_number(bytes, n)) {
+            std::memcpy(w_.line, bytes, n);
+            w_.line_len = static_cast<int16_t>(n);
+            w_.run_index = n;
+            w_.run_prev = bytes[n - 1];
+            return;
+        }
+        take_text(bytes, n, run_start);
+    }
 
     // Row assembly.
     void append_char(unsigned char c);
@@ -139,6 +152,8 @@ public:
     void prepare_map();
 
 private:
+    // Any other run of text, after on_text found it no single plain number.
+    void take_text(const unsigned char* s, size_t len, bool run_start);
     void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
     void next_row();
     void raise_max_col();
