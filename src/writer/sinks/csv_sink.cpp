@@ -22,6 +22,15 @@ namespace {
 // Output goes out a block at a time.
 constexpr size_t OUT_BLOCK = 64 * 1024;
 
+// The characters that put a field in quotes: comma, quote, CR and LF.
+struct quoted_char_table {
+    bool of[256] = {};
+    constexpr quoted_char_table() {
+        for (const unsigned char c : {',', '"', '\r', '\n'}) of[c] = true;
+    }
+};
+constexpr quoted_char_table QUOTED_CHAR;
+
 class csv_sink final : public cell_sink {
 public:
     explicit csv_sink(const sink_setup& setup)
@@ -98,16 +107,20 @@ private:
     // Whether the field, from start to the end of text, holds a comma,
     // quote, CR or LF.
     static bool needs_quotes(const std::string& text, size_t start) {
-        for (size_t i = start; i < text.size(); i++) {
-            const char c = text[i];
-            if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-        }
+        for (size_t i = start; i < text.size(); i++)
+            if (QUOTED_CHAR.of[static_cast<unsigned char>(text[i])]) return true;
         return false;
     }
 
     // Puts the field (from start to the end of text) in quotes, its quotes
     // doubled.
     void quote(std::string& text, size_t start) {
+        if (text.find('"', start) == std::string::npos) {
+            // Mostly a comma: the field goes in quotes as it is.
+            text.insert(start, 1, '"');
+            text.push_back('"');
+            return;
+        }
         quoted_.assign(1, '"');
         for (size_t i = start; i < text.size(); i++) {
             const char c = text[i];
