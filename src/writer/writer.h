@@ -102,7 +102,23 @@ public:
     void on_paragraph_start(const command_args& a) override;
     void on_centred_line(const command_args& a) override;
     void on_table_paragraph(const command_args& a) override;
-    void on_tab_advance(const command_args& a) override;
+    void on_tab_advance(const command_args& a) override {
+        prepare_map();
+        emit_line(false);
+        // The usual tab advance: to a stop of the PPD the last one used, in a
+        // column past the first.
+        const ppd_rec* p = model_.doc.current_ppd;
+        const int16_t n = a.ints[0];
+        if (n >= 1 && p != nullptr && w_.tabs_of == p && static_cast<size_t>(n) <= w_.tabs.size()) {
+            const tab_stop* tab = w_.tabs[static_cast<size_t>(n - 1)];
+            if (tab->work_pos[1] != 0) {
+                w_.col = tab->work_pos[1];
+                advance_col();
+                return;
+            }
+        }
+        move_to_tab(n);
+    }
     void on_first_tab(const command_args& a) override;
     void on_line_end(const command_args& a) override;
     void on_hyphen(const command_args& a) override;
@@ -149,9 +165,13 @@ public:
     void finish();
 
     // Builds the column map when a command needs it before the first zone.
-    void prepare_map();
+    void prepare_map() {
+        if (w_.map_pending) build_map_now();
+    }
 
 private:
+    // The cursor to tab stop n of the current PPD (the line written).
+    void move_to_tab(int16_t n);
     // Any other run of text, after on_text found it no single plain number.
     void take_text(const unsigned char* s, size_t len, bool run_start);
     void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
