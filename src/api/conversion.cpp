@@ -170,7 +170,7 @@ void convert_document(Conversion& cv) {
     sheet_writer writer(cv.run, cv.model, cv.columns, cv.writer);
     reader r{cv.run, cv.model, cv.reader, writer, {}};
     if (cv.on_progress) r.progress = {progress_to_caller, &cv};
-    read_document(r);
+    read_document_as(r, writer);
     cv.run.input_offset = nullptr;
     writer.finish();
 }

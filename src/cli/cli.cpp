@@ -75,11 +75,11 @@ std::vector<std::string> installed_dirs() {
 }
 
 // The folders a catalog is looked for in: the environment's folder first,
-// when set.
-std::vector<std::string> catalog_dirs(const char* variable) {
+// when set, then the installed ones (found once, for both catalogs).
+std::vector<std::string> catalog_dirs(const char* variable, const std::vector<std::string>& installed) {
     std::vector<std::string> dirs;
     if (auto v = env_value(variable)) dirs.push_back(*v);
-    for (std::string& d : installed_dirs()) dirs.push_back(std::move(d));
+    dirs.insert(dirs.end(), installed.begin(), installed.end());
     return dirs;
 }
 
@@ -333,7 +333,8 @@ namespace {
 // The words of the key wait: the catalogs', else the built-in ones.
 std::string pause_prompt() {
     catalog cat;
-    catalog_load_standard(cat, catalog_dirs("OKV"), catalog_dirs("CONVERT"));
+    const std::vector<std::string> installed = installed_dirs();
+    catalog_load_standard(cat, catalog_dirs("OKV", installed), catalog_dirs("CONVERT", installed));
     if (const char* text = catalog_lookup(cat, "CONTINUE")) return text;
     char builtin[qx2wk1::detail::CATALOG_TEXT_MAX + 1];
     return builtin_catalog_text("CONTINUE", builtin, sizeof builtin) ? builtin : "";
@@ -342,7 +343,8 @@ std::string pause_prompt() {
 // A wrong command line: what is wrong, the usage text and where to look.
 int usage_error(const std::string& problem) {
     catalog cat;
-    catalog_load_standard(cat, catalog_dirs("OKV"), catalog_dirs("CONVERT"));
+    const std::vector<std::string> installed = installed_dirs();
+    catalog_load_standard(cat, catalog_dirs("OKV", installed), catalog_dirs("CONVERT", installed));
     if (!problem.empty()) std::fprintf(stderr, "qx2wk1: %s\n", problem.c_str());
     const char* usage = catalog_lookup(cat, "USAGE");
     std::fprintf(stderr, "%s\n", usage != nullptr ? usage : "Usage: qx2wk1 [OPTIONS] INPUT OUTPUT");
@@ -394,8 +396,9 @@ int run_cli(int argc, char** argv, qx2wk1::Display display) {
     if (cl.format.empty() || !qx2wk1::format_named(cl.format, &options.format))
         options.format = cl.batch ? qx2wk1::Format::wk1 : qx2wk1::format_for_path(options.output);
 
-    options.home_dirs = catalog_dirs("OKV");
-    options.convert_dirs = catalog_dirs("CONVERT");
+    const std::vector<std::string> installed = installed_dirs();
+    options.home_dirs = catalog_dirs("OKV", installed);
+    options.convert_dirs = catalog_dirs("CONVERT", installed);
     options.insert_text = env_value("WK1ILCST");
     options.protect_switch = env_value("WK1ILHSW");
     std::string tmp = env_value("TMPDIR").value_or("");

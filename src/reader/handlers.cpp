@@ -210,13 +210,7 @@ void read_zone(reader& r, command c) {
     set_flags(r, ZONE_FRESH);
 }
 
-void read_tab_advance(reader& r, command /*c*/) {
-    read_args_of<command::tab_advance>(r);
-    // Only a table paragraph moves to a tab stop; elsewhere it is dropped.
-    const ppd_rec* p = r.model.doc.current_ppd;
-    if (p != nullptr && p->type == PPD_TYPE_TABLE) pass_on(r, command::tab_advance);
-    drop_strings(r);
-}
+void read_tab_advance(reader& r, command /*c*/) { read_tab_advance_into(r, r.target); }
 
 void read_ppd_list(reader& r, command /*c*/) {
     // Any number of values; those past the argument record are read and

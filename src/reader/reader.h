@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,10 +78,31 @@ void set_input(reader_state& state, FILE* stream);
 
 // Reads the whole document, handing every command and run of text on.
 void read_document(reader& r);
+// The end of read_document, after the last element: the end of the
+// document, unless it came.
+void finish_document(reader& r);
 
 // Reads the next element: a run of text, or a command. False at the end of
 // the document.
 bool read_element(reader& r);
+
+// The first '[' from p to end, or null. Most runs are a few bytes long: the
+// first eight bytes are looked at together, the rest go to memchr.
+inline const unsigned char* find_bracket(const unsigned char* p, const unsigned char* end) {
+    if (end - p >= 8) {
+        constexpr uint64_t ONES = 0x0101010101010101ULL;
+        constexpr uint64_t HIGH = 0x8080808080808080ULL;
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x ^= ONES * '[';
+        // The lowest zero byte of x (a '[' of the input) sets its top bit
+        // here; a borrow only reaches the bytes above it.
+        const uint64_t zero = (x - ONES) & ~x & HIGH;
+        if (zero != 0) return p + __builtin_ctzll(zero) / 8;
+        p += 8;
+    }
+    return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+}
 
 // Passes a command on to the target.
 inline void pass_on(reader& r, command c) {
@@ -227,7 +249,10 @@ int input_getc_or_end(reader& r);
 // Pushes one byte back into the input: the next read delivers it.
 void input_ungetc(reader& r, int c);
 // The position in the input of the next byte the reader takes.
-long long input_position(const reader_state& state);
+inline long long input_position(const reader_state& state) {
+    const input_buffer& in = state.input;
+    return in.read_total - static_cast<long long>(in.len - in.pos);
+}
 // The line and column (counted in bytes) of an input position: one in the
 // current block, or the reader's offset, whose place is kept when its block
 // goes; {0, 0} for any other.
@@ -241,5 +266,55 @@ void report_progress(reader& r);
 // The start of the document (the prevalent font becomes the base font),
 // performed once, passing 'a' on.
 void start_document_if_needed(reader& r);
+
+// A tab advance after its letter, passed on to t: the table's handler
+// (read_tab_advance) takes it to the reader's target, read_document_as to a
+// target whose type it knows.
+template <class Target>
+inline void read_tab_advance_into(reader& r, Target& t) {
+    read_args_of<command::tab_advance>(r);
+    // Only a table paragraph moves to a tab stop; elsewhere it is dropped.
+    const ppd_rec* p = r.model.doc.current_ppd;
+    if (p != nullptr && p->type == PPD_TYPE_TABLE) {
+        // As pass_on has it: told of the command, then its member.
+        t.on_any(command::tab_advance, r.state.args);
+        t.on_tab_advance(r.state.args);
+    }
+    // The string argument is not kept once the command has been passed on.
+    r.state.args.strings[0] = {};
+    r.state.args.strings[1] = {};
+}
+
+// Reads the whole document as read_document does, to t, the reader's own
+// target, whose type is known here: runs of text and tab advances, most of
+// the elements of a document, go to its members directly, everything else
+// through the table.
+template <class Target>
+void read_document_as(reader& r, Target& t) {
+    r.run.input_offset = &r.state.offset;
+    for (;;) {
+        input_buffer& in = r.state.input;
+        if (in.pos < in.len) {
+            const unsigned char* b = in.bytes.get();
+            const unsigned char* p = b + in.pos;
+            if (*p != '[') {
+                // A run of text that ends within the block.
+                const unsigned char* bracket = find_bracket(p, b + in.len);
+                if (bracket != nullptr) {
+                    t.on_text(p, static_cast<size_t>(bracket - p), true);
+                    in.pos = static_cast<size_t>(bracket - b);
+                    continue;
+                }
+            } else if (in.len - in.pos >= 2 && p[1] == letter_of(command::tab_advance)) {
+                r.state.offset = input_position(r.state);
+                in.pos += 2;
+                read_tab_advance_into(r, t);
+                continue;
+            }
+        }
+        if (!read_element(r)) break;
+    }
+    finish_document(r);
+}
 
 }  // namespace qx2wk1::detail

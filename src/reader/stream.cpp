@@ -127,24 +127,6 @@ int input_refill(reader& r) {
     return in.bytes[in.pos++];
 }
 
-// The first '[' from p to end, or null. Most runs are a few bytes long: the
-// first eight bytes are looked at together, the rest go to memchr.
-const unsigned char* find_bracket(const unsigned char* p, const unsigned char* end) {
-    if (end - p >= 8) {
-        constexpr uint64_t ONES = 0x0101010101010101ULL;
-        constexpr uint64_t HIGH = 0x8080808080808080ULL;
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        x ^= ONES * '[';
-        // The lowest zero byte of x (a '[' of the input) sets its top bit
-        // here; a borrow only reaches the bytes above it.
-        const uint64_t zero = (x - ONES) & ~x & HIGH;
-        if (zero != 0) return p + __builtin_ctzll(zero) / 8;
-        p += 8;
-    }
-    return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
-}
-
 // Hands the run's pieces on, the first one marked as the run's start.
 struct text_pieces {
     command_target& target;
@@ -246,11 +228,6 @@ void input_ungetc(reader& r, int c) {
     if (c == '\n' && in.lines_before > 0) in.lines_before--;
 }
 
-long long input_position(const reader_state& state) {
-    const input_buffer& in = state.input;
-    return in.read_total - static_cast<long long>(in.len - in.pos);
-}
-
 text_position input_line_column(const reader_state& state, long long offset) {
     const input_buffer& in = state.input;
     const long long start = in.read_total - static_cast<long long>(in.len);
@@ -311,6 +288,10 @@ bool read_element(reader& r) {
 void read_document(reader& r) {
     r.run.input_offset = &r.state.offset;
     while (read_element(r)) {}
+    finish_document(r);
+}
+
+void finish_document(reader& r) {
     if (!r.state.document_ended) read_without_arguments(r, command::document_end);
 }
 

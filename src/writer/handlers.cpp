@@ -40,10 +40,6 @@ void sheet_writer::build_map_now() {
     w_.map_pending = false;
 }
 
-void sheet_writer::prepare_map() {
-    if (w_.map_pending) build_map_now();
-}
-
 void sheet_writer::para_space() {
     if (w_.skip_para_space) {
         w_.skip_para_space = false;
@@ -85,10 +81,7 @@ void sheet_writer::on_table_paragraph(const command_args&) {
     w_.para_indent = 0;
 }
 
-void sheet_writer::on_tab_advance(const command_args& a) {
-    prepare_map();
-    emit_line(false);
-    const int16_t n = a.ints[0];
+void sheet_writer::move_to_tab(int16_t n) {
     const tab_stop* tab = nullptr;
     const ppd_rec* p = model_.doc.current_ppd;
     if (n >= 1 && p != nullptr) {

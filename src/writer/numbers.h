@@ -111,4 +111,73 @@ private:
     bool split_ = false;  // a space ended it: the next number may begin
 };
 
+// Most cells' text is one plain number or no number at all: read inline
+// where the writer takes a cell's text.
+inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t count) {
+    size_t k = 0;
+    uint16_t flags = 0;
+    // Before the digits: a currency sign, a sign and an opening parenthesis,
+    // each once.
+    for (; k < count; k++) {
+        const unsigned char c = p[k];
+        if (c == '$' && !(flags & NUM_CURRENCY)) {
+            flags |= NUM_CURRENCY;
+        } else if ((c == '-' || c == '+') && !(flags & (NUM_MINUS | NUM_PLUS))) {
+            flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
+        } else if (c == '(' && !(flags & NUM_OPEN_PAREN)) {
+            flags |= NUM_OPEN_PAREN;
+        } else {
+            break;
+        }
+    }
+    // The digits, with thousands commas and a point.
+    line_number& n = numbers_[0];
+    int len = 0;
+    int point = 0;
+    int comma = 0;
+    for (; k < count; k++) {
+        const unsigned char c = p[k];
+        if (static_cast<unsigned>(c - '0') < 10u) {
+            if (len >= NUMBER_TEXT_MAX) return false;
+            n.text[len++] = static_cast<char>(c);
+        } else if (c == '.') {
+            if (point != 0 || len >= NUMBER_TEXT_MAX) return false;
+            n.text[len++] = '.';
+            point = len;
+        } else if (c == ',') {
+            if (len == 0 || ((flags & NUM_THOUSANDS) && comma + 3 > len)) return false;
+            comma = len;
+            flags |= NUM_THOUSANDS;
+        } else {
+            break;
+        }
+    }
+    if (len == 0) return false;
+    // An integer with a leading zero is no number; a point or five digits
+    // make a floating value.
+    if (len >= 2 && n.text[0] == '0' && n.text[1] != '.') return false;
+    if (point != 0 || len >= 5) flags |= NUM_DOUBLE;
+    // After the digits: a percent sign and a closing parenthesis, each once.
+    bool active = true;
+    for (; k < count; k++) {
+        if (p[k] == '%' && !(flags & NUM_PERCENT)) {
+            flags |= NUM_PERCENT | NUM_DOUBLE;
+        } else if (p[k] == ')' && !(flags & NUM_CLOSE_PAREN) && (flags & NUM_OPEN_PAREN)) {
+            flags |= NUM_CLOSE_PAREN;
+        } else {
+            return false;
+        }
+        active = false;
+    }
+    n.flags = flags;
+    n.len = static_cast<int16_t>(len);
+    n.point = static_cast<int16_t>(point);
+    n.comma = static_cast<int16_t>(comma);
+    count_ = 0;
+    alive_ = true;
+    active_ = active;
+    split_ = false;
+    return true;
+}
+
 }  // namespace qx2wk1::detail

@@ -181,19 +181,12 @@ bool sheet_writer::append_translated(unsigned char c) {
     return true;
 }
 
-void sheet_writer::on_text(const unsigned char* s, size_t len, bool run_start) {
+void sheet_writer::take_text(const unsigned char* s, size_t len, bool run_start) {
     if (run_start) {
         // The usual run, a cell's text: plain characters only, the first of
-        // the line, with room for them all. It goes in as it is.
+        // the line, with room for them all. It goes in as it is. (A single
+        // plain number, whose characters are all plain, went in already.)
         if (w_.line_len == 0 && len > 0 && len <= static_cast<size_t>(LINE_ROOM)) {
-            // A single number is read first: its characters are all plain.
-            if (w_.numbers.read_plain_number(s, len)) {
-                std::memcpy(w_.line, s, len);
-                w_.line_len = static_cast<int16_t>(len);
-                w_.run_index = len;
-                w_.run_prev = s[len - 1];
-                return;
-            }
             size_t k = 0;
             while (k < len && TEXT_CLASS.of[s[k]] == text_class::plain) k++;
             if (k == len) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,7 +102,23 @@ public:
     void on_paragraph_start(const command_args& a) override;
     void on_centred_line(const command_args& a) override;
     void on_table_paragraph(const command_args& a) override;
-    void on_tab_advance(const command_args& a) override;
+    void on_tab_advance(const command_args& a) override {
+        prepare_map();
+        emit_line(false);
+        // The usual tab advance: to a stop of the PPD the last one used, in a
+        // column past the first.
+        const ppd_rec* p = model_.doc.current_ppd;
+        const int16_t n = a.ints[0];
+        if (n >= 1 && p != nullptr && w_.tabs_of == p && static_cast<size_t>(n) <= w_.tabs.size()) {
+            const tab_stop* tab = w_.tabs[static_cast<size_t>(n - 1)];
+            if (tab->work_pos[1] != 0) {
+                w_.col = tab->work_pos[1];
+                advance_col();
+                return;
+            }
+        }
+        move_to_tab(n);
+    }
     void on_first_tab(const command_args& a) override;
     void on_line_end(const command_args& a) override;
     void on_hyphen(const command_args& a) override;
@@ -110,7 +127,19 @@ public:
     void on_page_end(const command_args& a) override;
     void on_entry_field(const command_args& a) override;
     void on_document_end(const command_args& a) override;
-    void on_text(const unsigned char* bytes, size_t n, bool run_start) override;
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+        // The usual run, a cell's text that is one plain number and the
+        // first of the line, goes in as it is.
+        if (run_start && w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
+            w_.numbers.read_plain_number(bytes, n)) {
+            std::memcpy(w_.line, bytes, n);
+            w_.line_len = static_cast<int16_t>(n);
+            w_.run_index = n;
+            w_.run_prev = bytes[n - 1];
+            return;
+        }
+        take_text(bytes, n, run_start);
+    }
 
     // Row assembly.
     void append_char(unsigned char c);
@@ -136,9 +165,15 @@ public:
     void finish();
 
     // Builds the column map when a command needs it before the first zone.
-    void prepare_map();
+    void prepare_map() {
+        if (w_.map_pending) build_map_now();
+    }
 
 private:
+    // The cursor to tab stop n of the current PPD (the line written).
+    void move_to_tab(int16_t n);
+    // Any other run of text, after on_text found it no single plain number.
+    void take_text(const unsigned char* s, size_t len, bool run_start);
     void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
     void next_row();
     void raise_max_col();

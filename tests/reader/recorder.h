@@ -134,6 +134,13 @@ struct reader_states {
         return rec.letters();
     }
 
+    // As read, through the reading pass that knows the target's type.
+    std::string read_as(const std::string& bytes) {
+        feed(bytes);
+        read_document_as(r, rec);
+        return rec.letters();
+    }
+
     // As read, but gives the code of a fatal error (0 when none).
     int16_t read_code(const std::string& bytes) {
         feed(bytes);

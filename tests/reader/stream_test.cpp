@@ -352,3 +352,48 @@ TEST_F(StreamTest, PassOnReachesOnlyTheCommandsMember) {
     pass_on(r, command::ppd_list);
     EXPECT_EQ(rec.letters(), "x");
 }
+
+// The reading pass over a target of known type hands on what the pass
+// through the table does: the same commands with the same arguments and
+// state, the same runs in the same pieces, the same warnings.
+TEST_F(StreamTest, TypedPassHandsOnWhatTheTablePassDoes) {
+    const std::string long_text(70000, 'x');
+    const std::string cases[] = {
+        "[e2][b1;\"\";0;0]12[b2;\"ab\";3;4]x y[R\n[b3;\"\";0;0]$1,234.50[N[Z",
+        "[p1]text [b1;\"\";0;0]dropped outside a table[N[Z",        // a tab advance outside a table
+        "[e2][b12345678901;\"\";0;0]a[b;\"\";0;0]b[b1]c[N[Z",       // arguments of other forms
+        "[e2][b1;\"q\"\"r\";0;0]z[b",                               // cut inside the arguments
+        "[e2]" + long_text + "[b1;\"\";0;0]" + long_text + "[N[Z",  // runs across blocks
+        "[e2][[b1;\"\";0;0]x[Y]y[Z",                                // a literal bracket, an unknown letter
+        "ab",                                                       // text cut by the end
+    };
+    for (const std::string& input : cases) {
+        SCOPED_TRACE(input.substr(0, 60));
+        reader_states table;
+        reader_states typed;
+        standard_model(table.model);
+        standard_model(typed.model);
+        const int16_t table_code = fatal_code_of([&] { table.read(input); });
+        const int16_t typed_code = fatal_code_of([&] { typed.read_as(input); });
+        EXPECT_EQ(typed_code, table_code);
+        EXPECT_EQ(typed.rec.letters(), table.rec.letters());
+        ASSERT_EQ(typed.rec.calls.size(), table.rec.calls.size());
+        for (size_t i = 0; i < table.rec.calls.size(); i++) {
+            const forwarded& a = table.rec.calls[i];
+            const forwarded& b = typed.rec.calls[i];
+            EXPECT_EQ(std::vector<int16_t>(b.ints, b.ints + 4), std::vector<int16_t>(a.ints, a.ints + 4))
+                << i;
+            EXPECT_EQ(b.byte0, a.byte0) << i;
+            EXPECT_EQ(b.text0, a.text0) << i;
+            EXPECT_EQ(b.text1, a.text1) << i;
+            EXPECT_EQ(b.flags, a.flags) << i;
+            EXPECT_EQ(b.target == nullptr, a.target == nullptr) << i;
+        }
+        EXPECT_EQ(typed.rec.runs, table.rec.runs);
+        EXPECT_EQ(typed.rec.pieces, table.rec.pieces);
+        ASSERT_EQ(typed.run.warnings.size(), table.run.warnings.size());
+        for (size_t i = 0; i < table.run.warnings.size(); i++)
+            EXPECT_EQ(typed.run.warnings[i].code, table.run.warnings[i].code) << i;
+        EXPECT_EQ(typed.state.offset, table.state.offset);
+    }
+}

@@ -22,6 +22,15 @@ namespace {
 // Output goes out a block at a time.
 constexpr size_t OUT_BLOCK = 64 * 1024;
 
+// The characters that put a field in quotes: comma, quote, CR and LF.
+struct quoted_char_table {
+    bool of[256] = {};
+    constexpr quoted_char_table() {
+        for (const unsigned char c : {',', '"', '\r', '\n'}) of[c] = true;
+    }
+};
+constexpr quoted_char_table QUOTED_CHAR;
+
 class csv_sink final : public cell_sink {
 public:
     explicit csv_sink(const sink_setup& setup)
@@ -34,13 +43,24 @@ public:
     void put(const sheet_cell& cell) override {
         if (cell.row < row_) fail(run_, ERR_SYSTEM);
         row_ = cell.row;
-        field_.clear();
+        cell_record head;
+        head.row = cell.row;
+        head.col = cell.col;
+        head.kind = cell.kind;
+        // The field goes straight into the spool's buffer.
         if (cell.kind == cell_kind::label) {
-            body_.clear();
-            cell.append_body(body_);
-            append_label_utf8(field_, reinterpret_cast<const unsigned char*>(body_.data()), body_.size());
-            if (safe_) guard_formula(field_);
-            if (needs_quotes(field_)) quote(field_);
+            records_.add_filled(head, [&](std::string& out, size_t start) {
+                if (cell.lead_char >= 0) {
+                    const unsigned char lead[2] = {static_cast<unsigned char>(cell.lead_char), ' '};
+                    append_label_utf8(out, lead, 2);
+                } else {
+                    out.append(static_cast<size_t>(cell.lead_spaces), ' ');
+                }
+                append_label_utf8(out, reinterpret_cast<const unsigned char*>(cell.text.data()),
+                                  cell.text.size());
+                if (safe_) guard_formula(out, start);
+                if (needs_quotes(out, start)) quote(out, start);
+            });
         } else {
             // The shortest text that reads back to the same value.
             char buf[64];
@@ -48,13 +68,8 @@ public:
                 cell.kind == cell_kind::number
                     ? shortest_number_text(buf, buf + sizeof buf, cell.dvalue, decimals_of(cell.format))
                     : std::to_chars(buf, buf + sizeof buf, cell.ivalue).ptr;
-            field_.assign(buf, end);
+            records_.add(head, std::string_view(buf, static_cast<size_t>(end - buf)));
         }
-        cell_record head;
-        head.row = cell.row;
-        head.col = cell.col;
-        head.kind = cell.kind;
-        records_.add(head, field_);
         if (static_cast<size_t>(cell.col) + 1 > widest_) widest_ = static_cast<size_t>(cell.col) + 1;
     }
 
@@ -89,28 +104,40 @@ private:
     // and two more for a percentage (whose value is a hundredth of them).
     static int decimals_of(uint8_t format) { return (format & 0x0F) + ((format & 0x70) == 0x30 ? 2 : 0); }
 
-    // Whether the field holds a comma, quote, CR or LF.
-    static bool needs_quotes(const std::string& field) {
-        for (const char c : field)
-            if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    // Whether the field, from start to the end of text, holds a comma,
+    // quote, CR or LF.
+    static bool needs_quotes(const std::string& text, size_t start) {
+        for (size_t i = start; i < text.size(); i++)
+            if (QUOTED_CHAR.of[static_cast<unsigned char>(text[i])]) return true;
         return false;
     }
 
-    // Puts the field in quotes, its quotes doubled.
-    void quote(std::string& field) {
+    // Puts the field (from start to the end of text) in quotes, its quotes
+    // doubled.
+    void quote(std::string& text, size_t start) {
+        if (text.find('"', start) == std::string::npos) {
+            // Mostly a comma: the field goes in quotes as it is.
+            text.insert(start, 1, '"');
+            text.push_back('"');
+            return;
+        }
         quoted_.assign(1, '"');
-        for (char c : field) {
+        for (size_t i = start; i < text.size(); i++) {
+            const char c = text[i];
             if (c == '"') quoted_.push_back('"');
             quoted_.push_back(c);
         }
         quoted_.push_back('"');
-        field.swap(quoted_);
+        text.resize(start);
+        text += quoted_;
     }
 
-    // A text that a spreadsheet would take for a formula (or for the start of
-    // one) gets a leading apostrophe, which makes it text.
-    static void guard_formula(std::string& field) {
-        if (!field.empty() && std::strchr("=+-@\t\r", field[0]) != nullptr) field.insert(0, 1, '\'');
+    // A field (from start to the end of text) that a spreadsheet would take
+    // for a formula (or for the start of one) gets a leading apostrophe,
+    // which makes it text.
+    static void guard_formula(std::string& text, size_t start) {
+        if (start < text.size() && std::strchr("=+-@\t\r", text[start]) != nullptr)
+            text.insert(start, 1, '\'');
     }
 
     // The line of the row being written is padded to the widest row's fields.
@@ -133,8 +160,6 @@ private:
     std::string out_name_;
     bool safe_;
     cell_records records_;
-    std::string body_;
-    std::string field_;
     std::string quoted_;
     int32_t row_ = 0;
     size_t widest_ = 0;

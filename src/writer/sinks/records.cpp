@@ -10,9 +10,6 @@ namespace qx2wk1::detail {
 
 namespace {
 
-// Records are gathered in memory and go to the spool a block at a time.
-constexpr size_t SPOOL_BLOCK = 64 * 1024;
-
 // The spool read back a block at a time: most records are a few dozen
 // bytes, which one call of the stream's reading each would cost more than
 // taking them out of a block.
@@ -46,6 +43,14 @@ public:
         }
         return static_cast<ptrdiff_t>(got);
     }
+    // Takes n bytes in place when the block holds them: a view of them, valid
+    // until the next read, or null.
+    const char* take(size_t n) {
+        if (len_ - pos_ < n) return nullptr;
+        const char* at = block_.get() + pos_;
+        pos_ += n;
+        return at;
+    }
     // Where the next byte read lies in the spool.
     off_t tell() const { return start_ + static_cast<off_t>(pos_); }
     // Goes to a place in the spool: 0, or the errno.
@@ -73,16 +78,25 @@ private:
 // Reads a record's head: 1, 0 at the end of the spool, or minus the errno of
 // a read that failed (EIO for a record cut short).
 int read_head(spool_reader& in, cell_record& r) {
+    if (const char* at = in.take(sizeof r); at != nullptr) {
+        std::memcpy(&r, at, sizeof r);
+        return 1;
+    }
     const ptrdiff_t got = in.read(&r, sizeof r);
     if (got == static_cast<ptrdiff_t>(sizeof r)) return 1;
     if (got < 0) return -(in.error != 0 ? in.error : EIO);
     return got == 0 ? 0 : -EIO;
 }
 
-// Reads the bytes that follow a record's head: 0, or the errno.
-int read_bytes(spool_reader& in, uint32_t size, std::string& bytes) {
+// Reads the bytes that follow a record's head into view (in place when the
+// block holds them, else through bytes): 0, or the errno.
+int read_bytes(spool_reader& in, uint32_t size, std::string& bytes, std::string_view& view) {
+    if (const char* at = in.take(size); at != nullptr) {
+        view = std::string_view(at, size);
+        return 0;
+    }
     bytes.resize(size);
-    if (size == 0) return 0;
+    view = bytes;
     const ptrdiff_t got = in.read(bytes.data(), size);
     if (got == static_cast<ptrdiff_t>(size)) return 0;
     return got < 0 && in.error != 0 ? in.error : EIO;
@@ -107,14 +121,7 @@ void cell_records::add(const cell_record& head, std::string_view bytes) {
     cell_record r = head;
     r.size = static_cast<uint32_t>(bytes.size());
     r.reserved = 0;
-    if (r.row != row_) {
-        row_ = r.row;
-        last_col_ = r.col;
-    } else if (r.col > last_col_) {
-        last_col_ = r.col;
-    } else if (unordered_.empty() || unordered_.back() != r.row) {
-        unordered_.push_back(r.row);
-    }
+    note_order(r);
     buffer_.append(reinterpret_cast<const char*>(&r), sizeof r);
     buffer_.append(bytes);
     if (buffer_.size() >= SPOOL_BLOCK) flush();
@@ -142,11 +149,12 @@ int cell_records::replay(FILE* stream, const visit& each) const {
     spool_reader in(stream);
     cell_record r;
     std::string bytes;
+    std::string_view view;
     int got = read_head(in, r);
     while (got > 0) {
         if (!unordered(r.row)) {
-            if (int err = read_bytes(in, r.size, bytes); err != 0) return err;
-            if (!each(r, bytes)) return 0;
+            if (int err = read_bytes(in, r.size, bytes, view); err != 0) return err;
+            if (!each(r, view)) return 0;
             got = read_head(in, r);
             continue;
         }
@@ -171,8 +179,8 @@ int cell_records::replay(FILE* stream, const visit& each) const {
             cell_record c;
             if (int err = in.seek(index[i].offset); err != 0) return err;
             if (int h = read_head(in, c); h <= 0) return h < 0 ? -h : EIO;
-            if (int err = read_bytes(in, c.size, bytes); err != 0) return err;
-            if (!each(c, bytes)) return 0;
+            if (int err = read_bytes(in, c.size, bytes, view); err != 0) return err;
+            if (!each(c, view)) return 0;
         }
         if (int err = in.seek(resume); err != 0) return err;
         got = read_head(in, r);

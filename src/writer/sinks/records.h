@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,21 @@ public:
 
     // Adds a cell. Cells come row by row; within a row, in any order.
     void add(const cell_record& head, std::string_view bytes);
+    // Adds a cell whose bytes fill(out, start) appends to out, the spool's
+    // buffer, where they begin at start: they go in without a copy of their
+    // own.
+    template <class Fill>
+    void add_filled(const cell_record& head, Fill&& fill) {
+        note_order(head);
+        const size_t at = buffer_.size();
+        buffer_.append(reinterpret_cast<const char*>(&head), sizeof head);
+        fill(buffer_, at + sizeof head);
+        cell_record r = head;
+        r.size = static_cast<uint32_t>(buffer_.size() - at - sizeof head);
+        r.reserved = 0;
+        std::memcpy(buffer_.data() + at, &r, sizeof r);
+        if (buffer_.size() >= SPOOL_BLOCK) flush();
+    }
     // Puts what is buffered into the spool file.
     void flush();
 
@@ -57,7 +73,21 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
+    // Records are gathered in memory and go to the spool a block at a time.
+    static constexpr size_t SPOOL_BLOCK = 64 * 1024;
+
     bool unordered(int32_t row) const;
+    // Keeps track of the rows whose cells do not come in column order.
+    void note_order(const cell_record& head) {
+        if (head.row != row_) {
+            row_ = head.row;
+            last_col_ = head.col;
+        } else if (head.col > last_col_) {
+            last_col_ = head.col;
+        } else if (unordered_.empty() || unordered_.back() != head.row) {
+            unordered_.push_back(head.row);
+        }
+    }
 
     run_state& run_;
     std::string folder_;

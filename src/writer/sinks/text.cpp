@@ -35,10 +35,29 @@ int digit_count(uint64_t m) {
     return n;
 }
 
+// "00" to "99": the digits are put two at a time.
+struct digit_pairs {
+    char text[200] = {};
+    constexpr digit_pairs() {
+        for (int i = 0; i < 100; i++) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr digit_pairs DIGIT_PAIRS;
+
 // The digits of m, zero-padded to width, at out; returns their end.
 char* put_digits(char* out, uint64_t m, int width) {
     char* end = out + width;
-    for (char* p = end; p > out; m /= 10) *--p = static_cast<char>('0' + m % 10);
+    char* p = end;
+    for (; p - out >= 2; m /= 100) {
+        p -= 2;
+        const auto pair = static_cast<size_t>(m % 100);
+        p[0] = DIGIT_PAIRS.text[2 * pair];
+        p[1] = DIGIT_PAIRS.text[2 * pair + 1];
+    }
+    if (p > out) *--p = static_cast<char>('0' + m % 10);
     return end;
 }
 
