@@ -227,7 +227,16 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
         // The reader takes the input in large blocks of its own (a stream over
         // memory or a reader, or a cached one, keeps the block-sized buffer it
         // was made with).
-        if (cv.run.streams == nullptr) std::setvbuf(cv.reader.in_file.get(), nullptr, _IONBF, 0);
+        if (cv.run.streams == nullptr) {
+            FILE* in = cv.reader.in_file.get();
+            std::setvbuf(in, nullptr, _IONBF, 0);
+            // A run that can be stopped waits for a pipe's or a terminal's
+            // bytes in a way a stop can end.
+            struct stat st {};
+            if (cv.run.stop != nullptr && ::fstat(::fileno(in), &st) == 0 && !S_ISREG(st.st_mode) &&
+                !S_ISBLK(st.st_mode))
+                cv.reader.input.wait_fd = ::fileno(in);
+        }
     }
     if (output == nullptr) {
         if (document != nullptr) output_look(cv.output, cv.run.out_name, options.output_state);

@@ -24,6 +24,11 @@ struct input_buffer {
     size_t len = 0;                          // bytes in the block
     long long read_total = 0;                // bytes read from the stream so far
     bool at_end = false;                     // the last read met the end of the file
+    // A pipe's or a terminal's descriptor, under an unbuffered stream of the
+    // run's own, whose writer may hold its next bytes back for as long as it
+    // likes: the reader waits for them in slices, looking at the stop flag
+    // between them (-1: read through the stream).
+    int wait_fd = -1;
     // The newlines of the input before the block, and where the line after
     // the last of them begins (0 while there was none): counted once per
     // block when it is used up, so that an error can name its line.

@@ -1,5 +1,8 @@
 // The stream reader: elements, runs of text, argument decoding and the end
 // of the input.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +101,36 @@ void count_block_lines(reader_state& state) {
 
 // Refills the input block and returns its first byte, or EOF; a read error
 // ends the run.
+namespace {
+
+// How long one wait for a pipe's next bytes lasts before the stop flag is
+// looked at again.
+constexpr int WAIT_SLICE_MS = 50;
+
+// The next bytes of a pipe or terminal, once it has some: a stop asked for
+// just before a blocking read would leave that read waiting for a writer
+// that may never write again, so the wait is a poll in slices with the stop
+// flag looked at between them, and the read takes only what is there. 0 at
+// the end.
+size_t read_when_ready(reader& r, int fd, unsigned char* buf, size_t size) {
+    for (;;) {
+        check_stop(r.run);
+        struct pollfd p {};
+        p.fd = fd;
+        p.events = POLLIN;
+        const int ready = ::poll(&p, 1, WAIT_SLICE_MS);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready > 0) {
+            const ssize_t n = ::read(fd, buf, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        }
+        fail_file(r.run, ERR_SYSTEM, input_label(r.run), errno);
+    }
+}
+
+}  // namespace
+
 int input_refill(reader& r) {
     input_buffer& in = r.state.input;
     check_stop(r.run);
@@ -110,7 +143,8 @@ int input_refill(reader& r) {
         in.at_end = true;
         return EOF;
     }
-    size_t got = fread_unlocked(in.bytes.get(), 1, INPUT_BLOCK, f);
+    size_t got = in.wait_fd >= 0 ? read_when_ready(r, in.wait_fd, in.bytes.get(), INPUT_BLOCK)
+                                 : fread_unlocked(in.bytes.get(), 1, INPUT_BLOCK, f);
     if (got == 0) {
         // A signal that interrupted the read asks the run to stop.
         check_stop(r.run);

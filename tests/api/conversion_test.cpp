@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -220,6 +225,35 @@ TEST_F(Driver, ProgressCarriesTheStatusLine) {
     options.input = dir.file("absent.qxt");
     result = qx2wk1::convert(options);
     EXPECT_TRUE(reports.empty());
+}
+
+// A stop asked for while the input is a pipe whose writer has gone quiet
+// but keeps it open ends the run: the reader does not sit in a read that
+// only more bytes would end.
+TEST_F(Driver, AStopEndsARunWaitingOnAQuietPipe) {
+    dir.write("doc.@qx", "PPDID=1\nTYPE=N\n\nEND\n");
+    const std::string fifo = dir.file("doc.qxt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> stop{0};
+    qx2wk1::Options options;
+    options.input = fifo;
+    options.output = dir.file("out.wk1");
+    options.home_dirs = {home_dir};
+    options.convert_dirs = {convert_dir};
+    options.stop = &stop;
+    auto run = std::async(std::launch::async, [&options] { return qx2wk1::convert(options); });
+    const int writer = ::open(fifo.c_str(), O_WRONLY);  // waits for the run to open it
+    ASSERT_GE(writer, 0);
+    const std::string part = "[s1][p1]Hello";
+    ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.store(2);
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);  // lets a run that did not stop end, for the test to end
+    result = run.get();
+    EXPECT_TRUE(ended) << "the run went on waiting for the pipe after the stop";
+    EXPECT_EQ(result.stopped, 2);
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc.@qx", "doc.qxt"}));
 }
 
 TEST_F(Driver, UnwritableOutputIsBadFile) {
