@@ -31,15 +31,7 @@ std::string folder_of(const std::string& path) {
 // The stream's bytes go to the file with plain writes; closing the stream
 // leaves the file open, for it to be synced and linked into place.
 ssize_t write_all(void* cookie, const char* buf, size_t size) {
-    const int fd = *static_cast<const int*>(cookie);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // errno says why; the stream marks the error
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(write_fully(*static_cast<const int*>(cookie), buf, size));
 }
 
 int keep_open(void* /*cookie*/) { return 0; }

@@ -142,6 +142,17 @@ bool read_text_line(run_state& run, char* buf, int size, FILE* stream, size_t* t
     return false;
 }
 
+size_t write_fully(int fd, const char* buf, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const std::string& name) {
     // The output stream is the conversion's own: no other thread writes it.
     if (count > 0 && fwrite_unlocked(buf, count, 1, out) != 1 && std::ferror(out))

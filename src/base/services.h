@@ -48,6 +48,10 @@ bool text_fgets(char* buf, int size, FILE* stream, bool* error, size_t* length =
 // with the file and the system's reason.
 void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const std::string& name);
 
+// Writes size bytes to fd, going on after short writes and interruptions:
+// the bytes written, fewer only when a write failed (errno says why).
+size_t write_fully(int fd, const char* buf, size_t size);
+
 // Copies the rest of from (read from its start) to out, looking at the stop
 // flag between blocks; a read failure ends the run with SYSTEM.
 void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/services.h"
+
 namespace qx2wk1::detail {
 
 namespace {
@@ -44,15 +46,7 @@ ssize_t read_fd(void* cookie, char* buf, size_t size) {
 
 // A cookie stream takes a short write for a failure: the whole buffer goes.
 ssize_t write_fd(void* cookie, const char* buf, size_t size) {
-    const int fd = static_cast<entry*>(cookie)->fd;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // errno says why; the stream marks the error
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(write_fully(static_cast<entry*>(cookie)->fd, buf, size));
 }
 
 int seek_fd(void* cookie, off64_t* at, int whence) {
