@@ -97,18 +97,8 @@ struct output_name_hidden {
 // document).
 static FILE* open_input(Conversion& cv, const qx2wk1::PathState& known) {
     run_state& run = cv.run;
-    FILE* f = nullptr;
-    if (run.streams != nullptr) {
-        // A cached stream over the file's descriptor.
-        int fd = ::open(run.in_name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && (f = run.streams->open(stream_cache::kind::input, fd)) == nullptr) {
-            int err = errno;
-            ::close(fd);
-            errno = err;
-        }
-    } else {
-        f = std::fopen(run.in_name.c_str(), "rb");
-    }
+    FILE* f = run.streams != nullptr ? run.streams->open_path(stream_cache::kind::input, run.in_name.c_str())
+                                     : std::fopen(run.in_name.c_str(), "rb");
     if (f == nullptr) {
         int err = errno;
         if (err == ENOENT) fail_file(run, ERR_NOSOURCE, run.in_name, ENOENT);

@@ -61,14 +61,8 @@ FILE* open_file(run_state& run, const char* name, const char* mode) {
     // write: it fails like any file that cannot be opened.
     if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
     if (run.streams != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
-        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) fail_file(run, ERR_BADFIL, name, errno);
-        FILE* f = run.streams->open(stream_cache::kind::profile, fd);
-        if (f == nullptr) {
-            int err = errno;
-            ::close(fd);
-            fail_file(run, ERR_BADFIL, name, err);
-        }
+        FILE* f = run.streams->open_path(stream_cache::kind::profile, name);
+        if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
         return f;
     }
     FILE* f = std::fopen(name, mode);

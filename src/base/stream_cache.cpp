@@ -1,5 +1,6 @@
 #include "base/stream_cache.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -126,6 +127,18 @@ stream_cache::stream_cache() = default;
 stream_cache::~stream_cache() {
     for (auto& e : entries_)
         if (!e->gone) std::fclose(e->stream);
+}
+
+FILE* stream_cache::open_path(kind k, const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    FILE* f = open(k, fd);
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
 }
 
 FILE* stream_cache::open(kind k, int fd, bool keep_fd) {

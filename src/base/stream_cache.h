@@ -28,6 +28,9 @@ public:
     // (release closes it) unless keep_fd. Null, with errno, when no stream
     // could be made (fd is then still open).
     FILE* open(kind k, int fd, bool keep_fd = false);
+    // The file at path opened for reading, under a stream of the kind; null,
+    // with errno, when either fails.
+    FILE* open_path(kind k, const char* path);
     // A spool in the folder: one kept from an earlier use, emptied, or (null)
     // none, when the caller makes the file and opens it as kind::spool. A
     // spool's file stays open from one use to the next; it is read up to

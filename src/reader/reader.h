@@ -109,6 +109,20 @@ inline const unsigned char* find_bracket(const unsigned char* p, const unsigned 
     return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
 }
 
+// A run of text that ends within the block, handed to t (the reader's
+// target, or one whose type the caller knows) with the block moved past it;
+// false when no '[' ends it there.
+template <class Target>
+inline bool pass_text_in_block(input_buffer& in, Target& t) {
+    const unsigned char* b = in.bytes.get();
+    const unsigned char* p = b + in.pos;
+    const unsigned char* bracket = find_bracket(p, b + in.len);
+    if (bracket == nullptr) return false;
+    t.on_text(p, static_cast<size_t>(bracket - p), true);
+    in.pos = static_cast<size_t>(bracket - b);
+    return true;
+}
+
 // Passes a command on to the target.
 inline void pass_on(reader& r, command c) {
     const command_row& row = row_of(c);
@@ -300,16 +314,9 @@ void read_document_as(reader& r, Target& t) {
     for (;;) {
         input_buffer& in = r.state.input;
         if (in.pos < in.len) {
-            const unsigned char* b = in.bytes.get();
-            const unsigned char* p = b + in.pos;
+            const unsigned char* p = in.bytes.get() + in.pos;
             if (*p != '[') {
-                // A run of text that ends within the block.
-                const unsigned char* bracket = find_bracket(p, b + in.len);
-                if (bracket != nullptr) {
-                    t.on_text(p, static_cast<size_t>(bracket - p), true);
-                    in.pos = static_cast<size_t>(bracket - b);
-                    continue;
-                }
+                if (pass_text_in_block(in, t)) continue;
             } else if (in.len - in.pos >= 2 && p[1] == letter_of(command::tab_advance)) {
                 r.state.offset = input_position(r.state);
                 in.pos += 2;

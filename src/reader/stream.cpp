@@ -99,8 +99,6 @@ void count_block_lines(reader_state& state) {
     if (last != nullptr) in.line_start_before = start + (static_cast<const unsigned char*>(last) - b) + 1;
 }
 
-// Refills the input block and returns its first byte, or EOF; a read error
-// ends the run.
 namespace {
 
 // How long one wait for a pipe's next bytes lasts before the stop flag is
@@ -131,6 +129,8 @@ size_t read_when_ready(reader& r, int fd, unsigned char* buf, size_t size) {
 
 }  // namespace
 
+// Refills the input block and returns its first byte, or EOF; a read error
+// ends the run.
 int input_refill(reader& r) {
     input_buffer& in = r.state.input;
     check_stop(r.run);
@@ -283,15 +283,9 @@ bool read_element(reader& r) {
     // or a run of text up to the next '['.
     input_buffer& in = r.state.input;
     if (in.pos < in.len) {
-        const unsigned char* b = in.bytes.get();
-        const unsigned char* p = b + in.pos;
+        const unsigned char* p = in.bytes.get() + in.pos;
         if (*p != '[') {
-            const unsigned char* bracket = find_bracket(p, b + in.len);
-            if (bracket != nullptr) {
-                r.target.on_text(p, static_cast<size_t>(bracket - p), true);
-                in.pos = static_cast<size_t>(bracket - b);
-                return true;
-            }
+            if (pass_text_in_block(in, r.target)) return true;
         } else if (in.len - in.pos >= 2 && p[1] != 0 && p[1] != '[') {
             const int letter = p[1];
             r.state.offset = input_position(r.state);

@@ -118,13 +118,7 @@ cell_records::cell_records(run_state& run, const std::string& folder)
 }
 
 void cell_records::add(const cell_record& head, std::string_view bytes) {
-    cell_record r = head;
-    r.size = static_cast<uint32_t>(bytes.size());
-    r.reserved = 0;
-    note_order(r);
-    buffer_.append(reinterpret_cast<const char*>(&r), sizeof r);
-    buffer_.append(bytes);
-    if (buffer_.size() >= SPOOL_BLOCK) flush();
+    add_filled(head, [bytes](std::string& out, size_t) { out.append(bytes); });
 }
 
 void cell_records::flush() {
