@@ -96,6 +96,12 @@ struct BatchOptions {
     // read waiting on a pipe returns and the worker sees the stop. Its
     // handler must be installed without SA_RESTART.
     int wake_signal = 0;
+    // Each worker thread gets a descriptor table of its own, a copy of the
+    // process's when it starts: its opens and closes then take no lock that
+    // the other workers wait on. Files a callback opens on a worker's thread
+    // are seen by that thread alone and closed when the batch ends, and a
+    // file the caller closes while the batch runs stays open until its end.
+    bool private_descriptors = false;
 };
 
 struct BatchSummary {

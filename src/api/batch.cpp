@@ -15,6 +15,7 @@
 // wakes the workers for a stop.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,8 +65,11 @@ constexpr std::chrono::milliseconds IDLE_WAIT{80};
 // The documents the planner hands out at a time, while no worker waits.
 constexpr size_t HAND_OUT = 16;
 
-// The synced worksheets a worker links after each of its conversions.
-constexpr size_t LINKS_EACH = 3;
+// The workers that link at the same time. Links into one folder queue on
+// its lock in the system, where a waiting thread spins instead of
+// converting; a worker that finds no turn free goes on converting and links
+// its worksheets after a later document.
+constexpr std::ptrdiff_t LINK_TURNS = 2;
 
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
@@ -253,6 +258,7 @@ private:
     std::deque<Device> devices_;
     bool syncer_done_ = false;  // no worker hands anything in any more
     size_t workers_waiting_ = 0;
+    std::counting_semaphore<LINK_TURNS> link_turns_{LINK_TURNS};
 
     // The results, and the caller's callbacks, one at a time.
     std::mutex report_lock_;
@@ -440,10 +446,8 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
 
 void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
     if (waiting.empty()) return;
-    // Between conversions a worker links a few worksheets, more than it
-    // hands in: the links of a group, all in one folder, spread over the
-    // workers' conversions instead of queuing on the folder at once.
-    const size_t most = wait ? waiting.size() : LINKS_EACH;
+    // Between conversions a worker links its synced worksheets when a turn
+    // is free; it waits for one only when it may keep no more waiting.
     size_t ready = 0;
     {
         std::unique_lock<std::mutex> hold(sync_lock_);
@@ -456,7 +460,7 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         }
         // Those synced, in the order they came; a failed sync fails its
         // worksheets.
-        while (ready < std::min(most, waiting.size())) {
+        while (ready < waiting.size()) {
             Waiting& w = waiting[ready];
             const Device& d = devices_[w.device];
             if (d.synced < w.ticket && !halted()) break;
@@ -465,6 +469,11 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
             ready++;
         }
     }
+    if (ready == 0) return;
+    if (wait)
+        link_turns_.acquire();
+    else if (!link_turns_.try_acquire())
+        return;
     for (size_t k = 0; k < ready; k++) {
         Waiting& w = waiting[k];
         qx2wk1::PendingOutput& p = w.result.pending;
@@ -491,10 +500,14 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         }
         report(w.index, *w.item, w.result, w.milliseconds);
     }
+    link_turns_.release();
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(ready));
 }
 
 void Runner::work(size_t slot) {
+    // Without a table of its own (the system refuses), the worker shares the
+    // process's, as it would without the option.
+    if (options_.private_descriptors) (void)::unshare(CLONE_FILES);
     std::vector<Waiting> waiting;
     // The worker's streams, made once and used for every document it
     // converts.

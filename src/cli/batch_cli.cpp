@@ -381,6 +381,8 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     qx2wk1::CatalogLoad load = qx2wk1::load_catalogs(base.home_dirs, base.convert_dirs);
     if (load.ok) options.conversion.catalogs = load.catalogs;
     options.jobs = cl.jobs != 0 ? cl.jobs : std::max(std::thread::hardware_concurrency(), 1U);
+    // The callbacks below write to files opened before the batch starts.
+    options.private_descriptors = true;
     catch_wake_signal();
     options.wake_signal = WAKE_SIGNAL;
     // The progress line is all that needs the figures between documents.

@@ -224,6 +224,25 @@ TEST_F(Batch, OutputsAreThoseOfSingleRunsWhateverTheJobs) {
     EXPECT_EQ(s.totals.done, static_cast<size_t>(DOCUMENTS));
     EXPECT_EQ(s.totals.failed, 0U);
     expect_same("own-sync");
+
+    // Workers with descriptor tables of their own: the same worksheets, and
+    // the process's table as it was before the batch.
+    auto open_descriptors = [] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            n++;
+        }
+        return n;
+    };
+    const size_t before = open_descriptors();
+    o = options(4);
+    o.private_descriptors = true;
+    s = qx2wk1::run_batch(qx2wk1::plan_batch({dir.file("in")}, dir.file("private"), qx2wk1::Format::wk1), o);
+    EXPECT_EQ(s.status, EXIT_DROPPED_CELLS);
+    EXPECT_EQ(s.totals.done, static_cast<size_t>(DOCUMENTS));
+    expect_same("private");
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 // Many documents into one folder with a worker for each processor: every
