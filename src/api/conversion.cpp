@@ -255,8 +255,10 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
         // name to look up (a lookup in a folder that other runs are writing
         // to waits for them).
         output_name_hidden hide(cv, output != nullptr || (!cv.output.exists && !cv.output.direct));
-        read_profile(cv.model, cv.run,
-                     options.profile.empty() ? find_profile(cv.run, base) : options.profile);
+        if (options.profile.empty())
+            read_profile_beside(cv.model, cv.run, base);
+        else
+            read_profile(cv.model, cv.run, options.profile);
     }
     start_progress(cv, document);
     convert_document(cv);

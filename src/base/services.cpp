@@ -1,6 +1,7 @@
 #include "base/services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,15 +57,29 @@ std::string cut_extension(const std::string& path) {
     return path.substr(0, dot);
 }
 
+FILE* open_for_reading(run_state& run, const char* name) {
+    FILE* f = run.streams != nullptr ? run.streams->open_path(stream_cache::kind::profile, name)
+                                     : std::fopen(name, "r");
+    if (f == nullptr) return nullptr;
+    struct stat st;
+    if (::fstat(stream_descriptor(run, f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        unique_file dropped(f);
+        drop_stream(run, dropped);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
+}
+
 FILE* open_file(run_state& run, const char* name, const char* mode) {
-    // A directory opens as a stream on Linux but holds nothing to read or
-    // write: it fails like any file that cannot be opened.
-    if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
-    if (run.streams != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
-        FILE* f = run.streams->open_path(stream_cache::kind::profile, name);
+    if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+        FILE* f = open_for_reading(run, name);
         if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
         return f;
     }
+    // A directory opens as a stream on Linux but holds nothing to read or
+    // write: it fails like any file that cannot be opened.
+    if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
     FILE* f = std::fopen(name, mode);
     if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
     return f;

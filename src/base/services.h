@@ -23,6 +23,11 @@ using unique_file = std::unique_ptr<FILE, file_closer>;
 
 // Opens a file; a failure (a directory among them) ends the run with BADFIL.
 FILE* open_file(run_state& run, const char* name, const char* mode);
+// Opens a file for reading, one of the run's cached streams when it has
+// them, looking its path up once; nullptr with errno when it cannot be
+// opened. A directory opens on Linux but holds nothing to read: it is
+// refused with EISDIR.
+FILE* open_for_reading(run_state& run, const char* name);
 // Closes a stream (one of the run's cached streams goes back to the cache);
 // a failure ends the run with SYSTEM.
 void close_file(run_state& run, FILE* stream);

@@ -237,14 +237,46 @@ std::string find_profile(run_state& run, const std::string& base_name) {
     fail_file(run, ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
 }
 
-void read_profile(model_state& model, run_state& run, const std::string& path) {
-    // The worksheet would replace the profile: refuse before anything is
-    // written.
+namespace {
+
+// The worksheet would replace the profile: refused before anything is
+// written.
+void refuse_profile_as_output(run_state& run, const std::string& path) {
     if (same_file(path.c_str(), run.out_name.c_str())) {
         run.error_detail = run.out_name + ": the worksheet would replace the profile";
         fail(run, ERR_BADFIL);
     }
+}
+
+}  // namespace
+
+void read_profile(model_state& model, run_state& run, const std::string& path) {
+    refuse_profile_as_output(run, path);
     read_profile_stream(model, run, open_file(run, path.c_str(), "r"), path);
+}
+
+void read_profile_beside(model_state& model, run_state& run, const std::string& base_name) {
+    for (const char* ext : {".@qx", ".@tf"}) {
+        std::string name = base_name + ext;
+        refuse_profile_as_output(run, name);
+        // Opened as it is looked for: one lookup of the path.
+        FILE* stream = open_for_reading(run, name.c_str());
+        if (stream != nullptr) {
+            read_profile_stream(model, run, stream, name);
+            return;
+        }
+        const int err = errno;
+        if (err == ENOENT) continue;
+        // A profile that cannot be opened: a lookup of its own tells one that
+        // cannot be looked up (SYSTEM) from one that cannot be read (BADFIL).
+        struct stat st;
+        if (err != EISDIR && ::stat(name.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            fail_file(run, ERR_SYSTEM, name, errno);
+        }
+        fail_file(run, ERR_BADFIL, name, err);
+    }
+    fail_file(run, ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
 }
 
 void read_profile_stream(model_state& model, run_state& run, FILE* stream, const std::string& name) {
