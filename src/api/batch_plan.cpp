@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
@@ -46,23 +48,54 @@ qx2wk1::PathState state_of(const struct stat& st) {
     return s;
 }
 
-std::string identity(unsigned long long device, unsigned long long inode) {
-    return std::to_string(device) + ":" + std::to_string(inode);
-}
-
-// An output folder, looked at once: where it is, and the names it held.
-struct Folder {
-    bool known = false;  // false: it could not be opened (its outputs look for themselves)
+// A file as the system knows it, whatever path names it.
+struct FileId {
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    std::unordered_set<std::string> names;
-    std::string unmade;  // why it could not be made, when it could not
+    bool operator==(const FileId&) const = default;
 };
 
-// The identity of the file a path names, links followed ("" when none).
-std::string file_at(const std::string& path) {
+struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+        return std::hash<unsigned long long>()(id.inode * 31 + id.device);
+    }
+};
+
+template <typename Value>
+using ByFile = std::unordered_map<FileId, Value, FileIdHash>;
+
+// The worksheets claimed in one folder, by name: the input that claimed each.
+using Claims = std::unordered_map<std::string, std::string>;
+
+// An output folder, looked at once: where it is, the names it held, and the
+// worksheets claimed in it.
+struct Folder {
+    bool known = false;  // false: it could not be opened (its outputs look for themselves)
+    FileId id;
+    std::unordered_set<std::string> names;
+    std::string unmade;        // why it could not be made, when it could not
+    Claims* claims = nullptr;  // those of the folder as the file it is, when known
+};
+
+// The file a path names, links followed (none when there is none).
+std::optional<FileId> file_at(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? identity(st.st_dev, st.st_ino) : std::string();
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// What joining a name to the folder's path puts before the name: the path
+// and, unless it is empty or ends with one, a slash.
+std::string prefix_of(const fs::path& folder) {
+    std::string joined = (folder / "x").string();
+    joined.pop_back();
+    return joined;
+}
+
+// The parent folder of the paths of names joined to the folder's path, as
+// each of them reads.
+std::string parent_of(const fs::path& folder) {
+    return fs::path(prefix_of(folder) + "x").parent_path().string();
 }
 
 // The profile a document finds beside it: its path without the extension,
@@ -86,7 +119,9 @@ public:
           emit_(emit) {
         hold_all_ = settings.in_order;
         for (const std::string& path : settings.also_written)
-            if (!file_at(path).empty()) hold_all_ = true;
+            if (file_at(path)) hold_all_ = true;
+        out_prefix_ = prefix_of(out_dir_);
+        out_parent_ = parent_of(out_dir_);
     }
 
     // The documents held back, once the walk is done: "" or why the batch
@@ -94,29 +129,28 @@ public:
     std::string finish() {
         if (held_.empty() && !hold_all_) return {};
         // The profiles of every document, as the files they are.
-        std::unordered_map<std::string, std::string> profiles;
+        ByFile<std::string> profiles;
         if (!settings_.profile.empty()) {
-            if (std::string f = file_at(settings_.profile); !f.empty())
-                profiles.emplace(f, settings_.profile);
+            if (auto f = file_at(settings_.profile)) profiles.emplace(*f, settings_.profile);
         } else {
             for (const std::string& input : inputs_)
                 if (std::string p = profile_beside(input); !p.empty())
-                    if (std::string f = file_at(p); !f.empty()) profiles.emplace(f, p);
+                    if (auto f = file_at(p)) profiles.emplace(*f, p);
         }
         for (const std::string& path : settings_.also_written) {
-            const std::string f = file_at(path);
-            if (f.empty()) continue;
-            if (auto in = input_files_.find(f); in != input_files_.end())
+            const auto f = file_at(path);
+            if (!f) continue;
+            if (auto in = input_files_.find(*f); in != input_files_.end())
                 return path + ": would replace the input document " + in->second;
-            if (auto pr = profiles.find(f); pr != profiles.end())
+            if (auto pr = profiles.find(*f); pr != profiles.end())
                 return path + ": would replace the profile " + pr->second;
         }
         for (auto& [item, exists] : held_) {
-            const std::string f = exists && item.problem.empty() ? file_at(item.output) : std::string();
+            const auto f = exists && item.problem.empty() ? file_at(item.output) : std::nullopt;
             // A document's own input and profile are refused by its own
             // conversion, with a single run's words.
-            auto in = f.empty() ? input_files_.end() : input_files_.find(f);
-            auto pr = f.empty() ? profiles.end() : profiles.find(f);
+            auto in = f ? input_files_.find(*f) : input_files_.end();
+            auto pr = f ? profiles.find(*f) : profiles.end();
             if (in != input_files_.end() && in->second != item.input) {
                 item.problem = item.output + ": the worksheet would replace the input document " + in->second;
                 item.problem_mnemonic = "BADFIL";
@@ -139,12 +173,13 @@ public:
         if (found && S_ISDIR(st.st_mode)) return folder(input, fs::path());
         qx2wk1::BatchItem item;
         item.input = input;
-        item.output = (out_dir_ / qx2wk1::output_name(input, format_)).string();
+        std::string name = qx2wk1::output_name(input, format_);
+        item.output = out_prefix_ + name;
         if (found) {
             item.input_state = state_of(st);
             item.input_bytes = static_cast<long long>(st.st_size);
         }
-        return document(std::move(item));
+        return document(std::move(item), out_parent_, name);
     }
 
 private:
@@ -178,26 +213,39 @@ private:
         if (ec) return unreadable(dir, ec);
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        const std::string in_prefix = prefix_of(dir);
+        const std::string out_prefix = prefix_of(out_dir_ / rel);
+        const std::string out_parent = parent_of(out_dir_ / rel);
         for (const Entry& e : entries) {
             if (e.is_folder) {
                 if (!folder(dir / e.name, rel / e.name)) return false;
                 continue;
             }
             qx2wk1::BatchItem item;
-            item.input = (dir / e.name).string();
-            item.output = (out_dir_ / rel / qx2wk1::output_name(e.name, format_)).string();
+            item.input = in_prefix + e.name;
+            std::string name = qx2wk1::output_name(e.name, format_);
+            item.output = out_prefix + name;
             struct stat st {};
             if (::stat(item.input.c_str(), &st) == 0) {
                 item.input_state = state_of(st);
                 item.input_bytes = static_cast<long long>(st.st_size);
             }
-            if (!document(std::move(item))) return false;
+            if (!document(std::move(item), out_parent, name)) return false;
         }
         return true;
     }
 
     // The folder of an output, looked at the first time it comes up.
     const Folder& output_folder(const std::string& path) {
+        // Mostly the folder of the document before.
+        if (last_folder_ != nullptr && last_folder_path_ == path) return *last_folder_;
+        Folder& f = find_folder(path);
+        last_folder_ = &f;
+        last_folder_path_ = path;
+        return f;
+    }
+
+    Folder& find_folder(const std::string& path) {
         auto found = folders_.find(path);
         if (found != folders_.end()) return found->second;
         Folder& f = folders_[path];
@@ -215,8 +263,8 @@ private:
             if (fd >= 0) ::close(fd);
             return f;
         }
-        f.device = st.st_dev;
-        f.inode = st.st_ino;
+        f.id = FileId{st.st_dev, st.st_ino};
+        f.claims = &claimed_in_[f.id];
         // A folder made just now is empty; another is read once, for the
         // names of the outputs that exist already.
         if (made) {
@@ -240,40 +288,44 @@ private:
     // folder (as the file it is, else as written, less "." and ".." steps and
     // doubled slashes) and name, and an existing worksheet also as the file it
     // is, which two paths may name through links.
-    bool document(qx2wk1::BatchItem&& item) {
-        const fs::path out(item.output);
-        const std::string name = out.filename().string();
-        const Folder& f = output_folder(out.parent_path().string());
+    // The output is item.output, which is name in the folder.
+    bool document(qx2wk1::BatchItem&& item, const std::string& folder, const std::string& name) {
+        const Folder& f = output_folder(folder);
         if (!f.unmade.empty() && item.problem.empty()) {
             item.problem = f.unmade;
             item.problem_mnemonic = "BADFIL";
         }
-        std::string key =
-            f.known ? identity(f.device, f.inode) + "/" + name : out.lexically_normal().string();
-        std::string file;
+        std::optional<FileId> file;
         if (f.known) {
             item.output_state.known = true;
-            item.output_state.device = f.device;
+            item.output_state.device = f.id.device;
             struct stat st {};
-            if (f.names.count(name) != 0 && ::lstat(item.output.c_str(), &st) == 0) {
+            if (!f.names.empty() && f.names.count(name) != 0 && ::lstat(item.output.c_str(), &st) == 0) {
                 item.output_state = state_of(st);
                 if (S_ISLNK(st.st_mode) && ::stat(item.output.c_str(), &st) != 0) st = {};
-                if (st.st_ino != 0) file = identity(st.st_dev, st.st_ino);
+                if (st.st_ino != 0) file = FileId{st.st_dev, st.st_ino};
             }
         } else {
             struct stat st {};
-            if (::stat(item.output.c_str(), &st) == 0) file = identity(st.st_dev, st.st_ino);
+            if (::stat(item.output.c_str(), &st) == 0) file = FileId{st.st_dev, st.st_ino};
         }
-        const bool exists = !file.empty();
-        auto [at, fresh] = claimed_.emplace(std::move(key), item.input);
-        if (fresh && exists) std::tie(at, fresh) = claimed_files_.emplace(std::move(file), item.input);
+        const bool exists = file.has_value();
+        Claims& claims = f.known ? *f.claims : claimed_paths_;
+        auto [at, fresh] =
+            claims.emplace(f.known ? name : fs::path(item.output).lexically_normal().string(), item.input);
+        const std::string* first = &at->second;
+        if (fresh && exists) {
+            auto [file_at, file_fresh] = claimed_files_.emplace(*file, item.input);
+            fresh = file_fresh;
+            first = &file_at->second;
+        }
         if (!fresh) {
-            item.problem = "same output as " + at->second + " (" + item.output + ")";
+            item.problem = "same output as " + *first + " (" + item.output + ")";
             item.problem_mnemonic = "FLXSTS";
         }
         inputs_.push_back(item.input);
         if (item.input_state.known)
-            input_files_.emplace(identity(item.input_state.device, item.input_state.inode), item.input);
+            input_files_.emplace(FileId{item.input_state.device, item.input_state.inode}, item.input);
         // A worksheet that exists may be another document's input or profile,
         // which only the whole list tells.
         if (hold_all_ || (exists && item.problem.empty())) {
@@ -289,13 +341,19 @@ private:
     const qx2wk1::PlanSettings& settings_;
     const std::function<bool(qx2wk1::BatchItem&&)>& emit_;
     bool hold_all_ = false;
-    std::vector<std::pair<qx2wk1::BatchItem, bool>> held_;      // with whether the worksheet exists
-    std::vector<std::string> inputs_;                           // of every document, in order
-    std::unordered_map<std::string, std::string> input_files_;  // the inputs as files: their paths
-    std::unordered_map<std::string, Folder> folders_;
-    // The worksheets claimed, by place and by file: the input that claimed each.
-    std::unordered_map<std::string, std::string> claimed_;
-    std::unordered_map<std::string, std::string> claimed_files_;
+    std::string out_prefix_;  // of the outputs of inputs given as files
+    std::string out_parent_;
+    std::vector<std::pair<qx2wk1::BatchItem, bool>> held_;  // with whether the worksheet exists
+    std::vector<std::string> inputs_;                       // of every document, in order
+    ByFile<std::string> input_files_;                       // the inputs as files: their paths
+    std::unordered_map<std::string, Folder> folders_;       // by path (the elements stay where they are)
+    Folder* last_folder_ = nullptr;
+    std::string last_folder_path_;
+    // The worksheets claimed, by place (name in a folder known as a file, or
+    // the path as written) and by file: the input that claimed each.
+    ByFile<Claims> claimed_in_;
+    Claims claimed_paths_;
+    ByFile<std::string> claimed_files_;
 };
 
 }  // namespace
@@ -303,7 +361,17 @@ private:
 namespace qx2wk1 {
 
 std::string output_name(const std::string& input, Format format) {
-    return fs::path(input).filename().stem().string() + "." + extension_of(format);
+    // The name after the last slash, less its last extension (a name that
+    // begins with its only dot, ".", and ".." have none).
+    const std::string_view path(input);
+    const size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (name != "." && name != ".." && dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    std::string out(name);
+    out += '.';
+    out += extension_of(format);
+    return out;
 }
 
 std::string walk_batch(const std::vector<std::string>& inputs, const PlanSettings& settings,
