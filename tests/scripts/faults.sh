@@ -74,7 +74,7 @@ TOLERATED=(
     "open ^f?open /proc/self/status$ -- the umask is then read with umask()"
     "read ^(fgets|getc|read) /proc/([0-9]+|self)/status$ -- the umask is then read with umask()"
     "alloc ^malloc [0-9]+ by libc\.so\.6 _IO_file_doallocate < -- glibc then gives the stream a one-byte buffer"
-    "alloc ^malloc [0-9]+ by libstdc\+\+\.so\.6 _Znwm < libstdc\+\+\.so\.6 _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
+    "alloc ^malloc [0-9]+ by (libstdc\+\+\.so\.6|qx2wk1) _Znwm < (libstdc\+\+\.so\.6|qx2wk1) _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
     "open ^fopen [^ ]*/catalog/(bmenus|udf)\.msg$ -- with -d the catalogs are read once; failing that, each conversion reads them itself"
     "alloc ^malloc [0-9]+ by libc\.so\.6 \? < qx2wk1 \?$ -- likewise (the stream of a catalog)"
     "open ^open [^ ]*/out$ -- with -d the planner reads the output folder; failing that, each worker looks up its output itself"

@@ -59,7 +59,7 @@ TOLERATED=(
     "open ^f?open /proc/self/status$ -- the umask is then read with umask()"
     "read ^(fgets|getc|read) /proc/([0-9]+|self)/status$ -- the umask is then read with umask()"
     "alloc ^malloc [0-9]+ by libc\.so\.6 _IO_file_doallocate < -- glibc then gives the stream a one-byte buffer"
-    "alloc ^malloc [0-9]+ by libstdc\+\+\.so\.6 _Znwm < libstdc\+\+\.so\.6 _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
+    "alloc ^malloc [0-9]+ by (libstdc\+\+\.so\.6|qx2wk1) _Znwm < (libstdc\+\+\.so\.6|qx2wk1) _ZnwmRKSt9nothrow_t$ -- a nothrow new, whose caller (stable_sort's buffer) does without"
     "unlink ^(unlink|remove) [^ ]*/qx2wk1-xlsx-[^/ ]*/[^/ ]+$ -- the XLSX library's temporary file is then removed with its folder"
 )
 
