@@ -68,6 +68,16 @@ constexpr Wait IDLE_WAIT{80000};
 // The documents the planner hands out at a time, while no worker waits.
 constexpr size_t HAND_OUT = 16;
 
+// The most documents a worker takes at a time, while many more wait: each
+// take is a turn at the lock the other workers and the planner share.
+constexpr size_t TAKE_MOST = 8;
+
+// A document taken by a worker: its place in the list, and itself.
+struct Taken {
+    size_t index;
+    const qx2wk1::BatchItem* item;
+};
+
 // The workers that link at the same time. Links into one folder queue on
 // its lock in the system, where a waiting thread spins instead of
 // converting; a worker that finds no turn free goes on converting and links
@@ -204,7 +214,9 @@ private:
     void planned(bool then_work = false);
 
     void work(size_t slot);
-    bool take(size_t* index, const qx2wk1::BatchItem** item);
+    // The next documents of the list for this worker, a few while many
+    // wait, else one; false at the end of the list or for a stop.
+    bool take(std::vector<Taken>& taken);
     void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting,
                      stream_cache& streams);
     // Hands a finished worksheet to the syncer; returns its ticket.
@@ -365,7 +377,8 @@ void Runner::plan(const std::vector<std::string>& inputs, const std::string& out
     if (planner_works_) work(max_workers_ - 1);
 }
 
-bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
+bool Runner::take(std::vector<Taken>& taken) {
+    taken.clear();
     std::unique_lock<std::mutex> hold(lock_);
     if (!(halted() || next_ < items_.size() || planning_done_)) {
         idle_workers_.fetch_add(1, std::memory_order_relaxed);
@@ -373,9 +386,12 @@ bool Runner::take(size_t* index, const qx2wk1::BatchItem** item) {
         idle_workers_.fetch_sub(1, std::memory_order_relaxed);
     }
     if (halted() || next_ >= items_.size()) return false;
-    *index = next_++;
-    // The deque keeps its elements where they are as it grows.
-    *item = &items_[*index];
+    // A share of what waits, so that the last documents still go to every
+    // worker.
+    const size_t count = std::clamp<size_t>((items_.size() - next_) / (2 * max_workers_), 1, TAKE_MOST);
+    for (size_t k = 0; k < count; k++, next_++)
+        // The deque keeps its elements where they are as it grows.
+        taken.push_back({next_, &items_[next_]});
     return true;
 }
 
@@ -517,11 +533,14 @@ void Runner::work(size_t slot) {
     stream_cache streams;
     try {
         waiting.reserve(waiting_max_);
-        size_t index = 0;
-        const qx2wk1::BatchItem* item = nullptr;
-        while (take(&index, &item)) {
-            convert_one(index, *item, slot, waiting, streams);
-            settle(waiting, waiting.size() >= waiting_max_);
+        std::vector<Taken> taken;
+        taken.reserve(TAKE_MOST);
+        while (take(taken)) {
+            for (const Taken& t : taken) {
+                if (halted()) break;
+                convert_one(t.index, *t.item, slot, waiting, streams);
+                settle(waiting, waiting.size() >= waiting_max_);
+            }
         }
         // The last worksheets are put in place once their sync is done, or
         // dropped for a stop.

@@ -1,6 +1,7 @@
 // The batch mode of the command line: many documents into one folder, with
 // a progress line on a terminal, a line per failure, a summary and a report
 // of one JSON object per document.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -403,6 +404,10 @@ int run_batch_command(const command_line& cl, const qx2wk1::Options& base, qx2wk
     // The report may not take the place of a document or a profile.
     if (std::string placed = report.placed_path(); !placed.empty()) options.also_written.push_back(placed);
     allow_open_files();
+    // The workers' heaps grow 4 MiB at a time instead of 128 KiB: each step
+    // changes the address space, which holds up the page faults of every
+    // thread meanwhile. What is not used takes no memory.
+    mallopt(M_TOP_PAD, 4 << 20);
     qx2wk1::BatchSummary summary = qx2wk1::convert_batch(cl.operands, cl.out_dir, options);
     // A batch that ran to its end has its report put in place; one that
     // failed as a whole or was stopped leaves the old one.
