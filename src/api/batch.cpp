@@ -84,6 +84,15 @@ struct Taken {
 // its worksheets after a later document.
 constexpr std::ptrdiff_t LINK_TURNS = 2;
 
+// Whether a worker may have a table of descriptors of its own. Under
+// ThreadSanitizer it may not: the sanitizer keeps one table for the process,
+// where one number in two tables would look like a race.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool OWN_DESCRIPTORS_ALLOWED = false;
+#else
+constexpr bool OWN_DESCRIPTORS_ALLOWED = true;
+#endif
+
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
     size_t index;
@@ -526,7 +535,7 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
 void Runner::work(size_t slot) {
     // Without a table of its own (the system refuses), the worker shares the
     // process's, as it would without the option.
-    if (options_.private_descriptors) (void)::unshare(CLONE_FILES);
+    if (options_.private_descriptors && OWN_DESCRIPTORS_ALLOWED) (void)::unshare(CLONE_FILES);
     std::vector<Waiting> waiting;
     // The worker's streams, made once and used for every document it
     // converts.
