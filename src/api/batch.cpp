@@ -54,16 +54,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After a sync the syncer lets a group gather for as long as that sync took,
-// within these bounds, or less when a worker waits for it: the syncs cost a
-// share of the time whatever the file system, the worksheets handed in
-// meanwhile make the next group, and the workers link the worksheets of each
-// group while they go on converting, instead of all of them after a long
-// wait. A sync of tmpfs costs next to nothing, and its groups are small.
-using Wait = std::chrono::microseconds;
-constexpr Wait GROUP_WAIT_LEAST{500};
-constexpr Wait GROUP_WAIT_MOST{5000};
-constexpr Wait IDLE_WAIT{80000};
+// The syncer waits this long after a sync for a group to gather, or less
+// when a worker waits for it. A sync of a disk takes longer than that, and
+// the worksheets handed in meanwhile make the next group: the workers link
+// the worksheets of each group while they go on converting, instead of all
+// of them after a long wait.
+constexpr std::chrono::milliseconds GROUP_WAIT{5};
+constexpr std::chrono::milliseconds IDLE_WAIT{80};
 
 // The documents the planner hands out at a time, while no worker waits.
 constexpr size_t HAND_OUT = 16;
@@ -575,7 +572,7 @@ void Runner::sync_loop() {
                            [](const Device& d) { return d.handed_in > d.synced; });
     };
     // Longer while nothing comes (a large document converts).
-    Wait group_wait = GROUP_WAIT_MOST;
+    auto group_wait = GROUP_WAIT;
     for (;;) {
         // A group gathers meanwhile: the workers hand their worksheets in
         // without waking the syncer, unless one of them waits for it.
@@ -592,7 +589,7 @@ void Runner::sync_loop() {
             group_wait = std::min(group_wait * 2, IDLE_WAIT);
             continue;
         }
-        const Clock::time_point sync_began = Clock::now();
+        group_wait = GROUP_WAIT;
         for (Device& d : devices_) {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;
@@ -621,8 +618,6 @@ void Runner::sync_loop() {
             d.synced = upto;
             synced_.notify_all();
         }
-        group_wait = std::clamp(std::chrono::duration_cast<Wait>(Clock::now() - sync_began), GROUP_WAIT_LEAST,
-                                GROUP_WAIT_MOST);
     }
 }
 
