@@ -58,9 +58,15 @@ using Clock = std::chrono::steady_clock;
 // when a worker waits for it. A sync of a disk takes longer than that, and
 // the worksheets handed in meanwhile make the next group: the workers link
 // the worksheets of each group while they go on converting, instead of all
-// of them after a long wait.
-constexpr std::chrono::milliseconds GROUP_WAIT{5};
-constexpr std::chrono::milliseconds IDLE_WAIT{80};
+// of them after a long wait. A sync that had next to nothing to write (a
+// file system in memory) is followed by a short wait: small groups spread
+// the links over the conversions; on a disk, syncs that close together
+// would take its time from the conversions.
+using Wait = std::chrono::microseconds;
+constexpr Wait GROUP_WAIT{5000};
+constexpr Wait GROUP_WAIT_AFTER_CHEAP_SYNC{500};
+constexpr Wait CHEAP_SYNC{100};
+constexpr Wait IDLE_WAIT{80000};
 
 // The documents the planner hands out at a time, while no worker waits.
 constexpr size_t HAND_OUT = 16;
@@ -572,7 +578,7 @@ void Runner::sync_loop() {
                            [](const Device& d) { return d.handed_in > d.synced; });
     };
     // Longer while nothing comes (a large document converts).
-    auto group_wait = GROUP_WAIT;
+    Wait group_wait = GROUP_WAIT;
     for (;;) {
         // A group gathers meanwhile: the workers hand their worksheets in
         // without waking the syncer, unless one of them waits for it.
@@ -589,7 +595,7 @@ void Runner::sync_loop() {
             group_wait = std::min(group_wait * 2, IDLE_WAIT);
             continue;
         }
-        group_wait = GROUP_WAIT;
+        const Clock::time_point sync_began = Clock::now();
         for (Device& d : devices_) {
             if (d.handed_in == d.synced) continue;
             const uint64_t upto = d.handed_in;
@@ -618,6 +624,7 @@ void Runner::sync_loop() {
             d.synced = upto;
             synced_.notify_all();
         }
+        group_wait = Clock::now() - sync_began < CHEAP_SYNC ? GROUP_WAIT_AFTER_CHEAP_SYNC : GROUP_WAIT;
     }
 }
 
