@@ -574,13 +574,37 @@ TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
     EXPECT_EQ(out.substr(0, 1380 + 26), expected_header(0, {9, 7}));
 }
 
+// Rows of labels enough for their records to pass the sink's buffer, which
+// sends them to the spool.
+void put_rows_past_the_buffer(wk1_sheet& sheet) {
+    const std::string text(230, 'a');
+    for (int i = 0; i < 1000; i++) {
+        sheet.put_line(text.c_str());
+        sheet.writer.label_cell(0, static_cast<int16_t>(text.size()));
+        sheet.w.row++;
+        sheet.writer.reset_row();
+    }
+}
+
 // Cells that cannot be read back from the spool must not vanish from the
 // worksheet without a word.
 TEST_F(Wk1File, SpoolThatCannotBeReadBackIsSystem) {
-    put_line("abc");
-    writer.label_cell(0, 3);
+    put_rows_past_the_buffer(*sheet);
     ASSERT_TRUE(replace_spool(spool_dir.path(), "/dev/null", O_WRONLY));  // readable no more
     EXPECT_EQ(fatal_code_of([&] { writer.finish(); }), ERR_SYSTEM);
+}
+
+// A sheet whose records all fit the sink's buffer goes to the output without
+// the spool: one that could be neither written nor read takes nothing from it.
+TEST_F(Wk1File, ASheetThatFitsTheBufferNeedsNoSpool) {
+    TempDir other_dir;
+    wk1_sheet other(other_dir.path());
+    for (wk1_sheet* s : {sheet.get(), &other}) {
+        s->put_line("abc");
+        s->writer.label_cell(0, 3);
+    }
+    ASSERT_TRUE(replace_spool(spool_dir.path(), "/dev/full", O_RDONLY));
+    EXPECT_EQ(output(), other.output());
 }
 
 TEST_F(Wk1File, SpoolIsAPrivateFileWithoutAName) {
@@ -632,9 +656,10 @@ TEST_F(Wk1File, FailedSpoolWriteIsSystemAndLeavesNoFile) {
 }
 
 TEST_F(Wk1File, SpoolOnAFullDeviceFailsAtTheFinalStep) {
+    put_rows_past_the_buffer(*sheet);
     if (!replace_spool(spool_dir.path(), "/dev/full", O_WRONLY)) GTEST_SKIP() << "no /dev/full";
     put_line("abc");
-    writer.label_cell(0, 3);  // buffered: the failure shows when the spool is read back
+    writer.label_cell(0, 3);  // buffered: the failure shows when the last block goes to the spool
     EXPECT_EQ(fatal_code_of([&] { writer.finish(); }), ERR_SYSTEM);
     sheet.reset();
     EXPECT_TRUE(entries_of(spool_dir.path()).empty());

@@ -183,13 +183,21 @@ public:
     void finish(const sheet_extent& extent) override {
         word(0x0001);  // the end record
         word(0x0000);
-        flush();
+        // A sheet whose records all fit the buffer never used the spool:
+        // they go from the buffer to the output.
+        const bool in_buffer = !spooled_;
+        if (!in_buffer) flush();
         const header_facts facts{last_col(extent), last_row(extent), extent};
         const std::string header = header_bytes(facts);
         write_bytes(run_, out_, header.data(), header.size(), out_name_);
-        // Every cell must reach the output: a spool that cannot be read back
-        // ends the run.
-        copy_stream(run_, spool_.get(), out_, out_name_);
+        if (in_buffer) {
+            write_bytes(run_, out_, buffer_.get(), used_, out_name_);
+            used_ = 0;
+        } else {
+            // Every cell must reach the output: a spool that cannot be read
+            // back ends the run.
+            copy_stream(run_, spool_.get(), out_, out_name_);
+        }
         FILE* f = spool_.release();
         close_file(run_, f);
     }
@@ -236,6 +244,7 @@ private:
 
     void flush() {
         if (used_ == 0) return;
+        spooled_ = true;
         if (fwrite_unlocked(buffer_.get(), 1, used_, spool_.get()) != used_) {
             const int err = errno;
             fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_dir_, err);
@@ -262,6 +271,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     size_t room_;
     size_t used_ = 0;
+    bool spooled_ = false;  // some of the records went to the spool
 };
 
 }  // namespace
