@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "base/errors.h"
 #include "base/services.h"
+#include "model/line_scan.h"
 #include "model/model.h"
 
 namespace qx2wk1::detail {
@@ -35,10 +37,22 @@ bool ends_block(const char* text) {
            std::strcmp(text, "\n") == 0;
 }
 
-// The first word after the keyword's "=" (empty when there is none).
-void read_word(const char* line, const char* format, char* word) {
+// The longest word a line's value is read as.
+constexpr size_t WORD_MAX = 99;
+
+// The first word after the keyword and its "=" (empty when there is none).
+void read_word(const char* line, const char* key, char* word) {
     word[0] = '\0';
-    std::sscanf(line, format, word);
+    line_scanner scan(line);
+    scan.literal(key);
+    scan.word(word, WORD_MAX);
+}
+
+// The number after the keyword and its "=", when there is one.
+void read_number(const char* line, const char* key, int16_t* value) {
+    line_scanner scan(line);
+    scan.literal(key);
+    scan.number(value);
 }
 
 // NAME= followed by the name between one delimiter character on each side.
@@ -53,8 +67,23 @@ char* extract_name(profile_parser& cv) {
     return keep_name(cv.model, line + prefix + 1, len);
 }
 
-void read_pair(const char* line, const char* format, int16_t* pair) {
-    std::sscanf(line, format, &pair[0], &pair[1]);
+// The two numbers after the keyword and its "=", as many as there are.
+void read_pair(const char* line, const char* key, int16_t* pair) {
+    line_scanner scan(line);
+    scan.literal(key);
+    scan.number(&pair[0]);
+    scan.number(&pair[1]);
+}
+
+// "TABSTOP=" and the numbers and the word of a tab stop, in this order, as
+// many as there are.
+void read_tab_stop(const char* line, char* word, std::initializer_list<int16_t*> before,
+                   std::initializer_list<int16_t*> after) {
+    line_scanner scan(line);
+    scan.literal("TABSTOP=");
+    for (int16_t* v : before) scan.number(v);
+    scan.word(word, WORD_MAX);
+    for (int16_t* v : after) scan.number(v);
 }
 
 void parse_tabstop(profile_parser& cv, ppd_rec* ppd) {
@@ -62,7 +91,7 @@ void parse_tabstop(profile_parser& cv, ppd_rec* ppd) {
     char word[LINE_SIZE];
     word[0] = '\0';
     tab_spec& s = cv.model.profile.staging;
-    std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0], &s.extra[1]);
+    read_tab_stop(line, word, {&s.pos[0], &s.pos[1]}, {&s.extra[0], &s.extra[1]});
     switch (word[0]) {
         case 'L': s.kind = TAB_LEFT; break;
         case 'R': s.kind = TAB_RIGHT; break;
@@ -71,13 +100,13 @@ void parse_tabstop(profile_parser& cv, ppd_rec* ppd) {
             s.kind = TAB_DECIMAL;
             s.decimal[0] = -1;
             s.decimal[1] = -1;
-            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd %hd %hd", &s.pos[0], &s.pos[1], word,
-                        &s.align[0], &s.align[1], &s.extra[0], &s.extra[1], &s.decimal[0], &s.decimal[1]);
+            read_tab_stop(line, word, {&s.pos[0], &s.pos[1]},
+                          {&s.align[0], &s.align[1], &s.extra[0], &s.extra[1], &s.decimal[0], &s.decimal[1]});
             break;
         case 'C':
             s.kind = TAB_CENTER;
-            std::sscanf(line, "TABSTOP=%hd %hd %99s %hd %hd %hd %hd", &s.pos[0], &s.pos[1], word, &s.extra[0],
-                        &s.extra[1], &s.align[0], &s.align[1]);
+            read_tab_stop(line, word, {&s.pos[0], &s.pos[1]},
+                          {&s.extra[0], &s.extra[1], &s.align[0], &s.align[1]});
             break;
         default:
             s.kind = TAB_LEFT;
@@ -92,11 +121,11 @@ void parse_ppd_line(profile_parser& cv, ppd_rec* p) {
     const char* line = cv.model.profile.line;
     char word[LINE_SIZE];
     if (starts_with(line, "ALIAS")) {
-        std::sscanf(line, "ALIAS=%hd", &p->alias);
+        read_number(line, "ALIAS=", &p->alias);
     } else if (starts_with(line, "NAME")) {
         p->name = extract_name(cv);
     } else if (starts_with(line, "TYPE")) {
-        read_word(line, "TYPE=%99s", word);
+        read_word(line, "TYPE=", word);
         switch (word[0]) {
             case 'C': p->type = PPD_TYPE_C; break;
             case 'N': p->type = PPD_TYPE_N; break;
@@ -107,9 +136,9 @@ void parse_ppd_line(profile_parser& cv, ppd_rec* p) {
                 break;
         }
     } else if (starts_with(line, "FONT")) {
-        std::sscanf(line, "FONT=%hd", &p->font_id);
+        read_number(line, "FONT=", &p->font_id);
     } else if (starts_with(line, "JUST")) {
-        read_word(line, "JUST=%99s", word);
+        read_word(line, "JUST=", word);
         if (word[0] == 'F') {
             p->just = 1;
         } else {
@@ -117,23 +146,23 @@ void parse_ppd_line(profile_parser& cv, ppd_rec* p) {
             if (word[0] != 'R') warn(cv.run, ERR_QXCPPARS);
         }
     } else if (starts_with(line, "COUNT")) {
-        std::sscanf(line, "COUNT=%hd", &p->count);
+        read_number(line, "COUNT=", &p->count);
     } else if (starts_with(line, "LINESP")) {
-        read_pair(line, "LINESP=%hd %hd", p->line_spacing);
+        read_pair(line, "LINESP=", p->line_spacing);
     } else if (starts_with(line, "LMARG")) {
-        read_pair(line, "LMARG=%hd %hd", p->left_margin);
+        read_pair(line, "LMARG=", p->left_margin);
     } else if (starts_with(line, "L1MARG")) {
-        read_pair(line, "L1MARG=%hd %hd", p->first_line_margin);
+        read_pair(line, "L1MARG=", p->first_line_margin);
     } else if (starts_with(line, "ALIGN")) {
-        read_pair(line, "ALIGN=%hd %hd", p->first_line_margin);
+        read_pair(line, "ALIGN=", p->first_line_margin);
     } else if (starts_with(line, "RMARG")) {
-        read_pair(line, "RMARG=%hd %hd", p->right_margin);
+        read_pair(line, "RMARG=", p->right_margin);
     } else if (starts_with(line, "TABSTOP")) {
         parse_tabstop(cv, p);
     } else if (starts_with(line, "VMABOVE")) {
-        read_pair(line, "VMABOVE=%hd %hd", p->space_above);
+        read_pair(line, "VMABOVE=", p->space_above);
     } else if (starts_with(line, "VMBELOW")) {
-        read_pair(line, "VMBELOW=%hd %hd", p->space_below);
+        read_pair(line, "VMBELOW=", p->space_below);
     } else if (is_exactly(line, "TOPZONE")) {
         p->flags |= PPD_TOPZONE;
     } else if (is_exactly(line, "UNDERLINED")) {
@@ -153,7 +182,7 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
     if (starts_with(line, "NAME")) {
         f->name = extract_name(cv);
     } else if (starts_with(line, "STYLE")) {
-        read_word(line, "STYLE=%99s", word);
+        read_word(line, "STYLE=", word);
         if (starts_with(word, "ITALIC"))
             f->style = 0x10;
         else if (starts_with(word, "BOLD/ITALIC"))
@@ -163,16 +192,16 @@ void parse_font_line(profile_parser& cv, font_rec* f) {
         else
             f->style = 0x40;
     } else if (starts_with(line, "COLW")) {
-        std::sscanf(line, "COLW=%hd", &f->col_width);
+        read_number(line, "COLW=", &f->col_width);
     } else if (starts_with(line, "LINEH")) {
-        std::sscanf(line, "LINEH=%hd", &f->line_height);
+        read_number(line, "LINEH=", &f->line_height);
     } else if (starts_with(line, "PITCH")) {
         if (std::strlen(line) > 6 && line[6] == 'V')
             f->pitch = -2;
         else
-            std::sscanf(line, "PITCH=%hd", &f->pitch);
+            read_number(line, "PITCH=", &f->pitch);
     } else if (starts_with(line, "PTSIZE")) {
-        std::sscanf(line, "PTSIZE=%hd", &f->point_size);
+        read_number(line, "PTSIZE=", &f->point_size);
     } else {
         warn(cv.run, ERR_QXCPPARS);
     }
@@ -301,14 +330,14 @@ void read_profile_stream(model_state& model, run_state& run, FILE* stream, const
         if (starts_with(line, "END")) break;
         if (starts_with(line, "PPDID")) {
             ppd_rec* p = new_ppd(model);
-            std::sscanf(line, "PPDID=%hd", &p->id);
+            read_number(line, "PPDID=", &p->id);
             if (p->id > doc_state->max_ppd_id) doc_state->max_ppd_id = p->id;
             while (next_block_line(cv)) parse_ppd_line(cv, p);
             continue;  // the line that ended the block is handled next
         }
         if (starts_with(line, "FONTID")) {
             font_rec* f = new_font(model);
-            std::sscanf(line, "FONTID=%hd", &f->id);
+            read_number(line, "FONTID=", &f->id);
             while (next_block_line(cv)) parse_font_line(cv, f);
             continue;
         }
