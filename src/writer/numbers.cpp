@@ -77,6 +77,7 @@ double line_number::value() const {
 }
 
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
+    plain_ = false;  // the number taken whole, if any, goes on
     if (!alive_) return;
     // The number being read is held in locals while the characters go by,
     // and written back when it closes or the run ends. Whether it still

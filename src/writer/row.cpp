@@ -50,19 +50,29 @@ constexpr unsigned char HIGH_CHARS[128] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0xB0, 0,    0xB7, 0,    0,    0,    0,    0,     // 0xF_
 };
 
-// The bytes of x that are no printable ASCII character, each as its top bit;
-// the lowest one set is exact (a borrow or carry only reaches higher bytes).
-inline uint64_t unprintable_bytes(uint64_t x) {
+// The bytes of x at which a copy of plain text stops, each as its top bit:
+// any byte outside 0x20..0x7E, a space followed by another space (only the
+// first space of a run is copied), and a space in the last byte (whose
+// follower is not in x). The lowest one set is exact: a borrow or carry only
+// reaches higher bytes, and a byte wrongly marked above it only ends the
+// stride early.
+inline uint64_t copy_stops(uint64_t x) {
     constexpr uint64_t ONES = 0x0101010101010101ULL;
     constexpr uint64_t HIGH = 0x8080808080808080ULL;
-    return (x | (x + ONES) | (x - 0x21 * ONES)) & HIGH;
+    constexpr uint64_t LAST = 0x80ULL << 56;
+    const uint64_t outside = (x | (x + ONES) | (x - 0x20 * ONES)) & HIGH;
+    const uint64_t y = x ^ (0x20 * ONES);  // a space becomes a zero byte
+    const uint64_t spaces = (y - ONES) & ~y & HIGH;
+    return outside | (spaces & (spaces >> 8)) | (spaces & LAST);
 }
 
 // Copies plain characters from s[i] on into out (room bytes at most), each
 // one followed by a single space when one comes, the spaces after that one
 // skipped; stops at any other character, at the end of s or when out is
 // full. Returns the bytes written; i is moved past the characters taken.
-// Eight printable characters are taken at a time where they fit.
+// Eight bytes are taken at a time where they fit: plain characters, and
+// single spaces between them (s[i] is plain, and a stride never ends in a
+// space, so a space in one is never the second of a run).
 size_t copy_plain(unsigned char* out, size_t room, const unsigned char* s, size_t& i, size_t len) {
     size_t n = 0;
     size_t j = i;
@@ -71,9 +81,9 @@ size_t copy_plain(unsigned char* out, size_t room, const unsigned char* s, size_
             uint64_t x;
             std::memcpy(&x, s + j, 8);
             std::memcpy(out + n, &x, 8);
-            const uint64_t bad = unprintable_bytes(x);
-            if (bad != 0) {
-                const auto k = static_cast<size_t>(__builtin_ctzll(bad) / 8);
+            const uint64_t stops = copy_stops(x);
+            if (stops != 0) {
+                const auto k = static_cast<size_t>(__builtin_ctzll(stops) / 8);
                 n += k;
                 j += k;
                 break;
@@ -315,7 +325,13 @@ void sheet_writer::emit_line(bool force) {
         }
         return;
     }
-    if (count > 0) {
+    if (w_.row > w_.last_row) {
+        // A row past the sheet's last: its cells are only counted, as
+        // number_cell and label_cell would count them (the column moves on
+        // once, as it would before the first of them).
+        if (count > 0) advance_col();
+        w_.rows_dropped += count > 0 ? count : 1;
+    } else if (count > 0) {
         for (int k = 0; k < count; k++) {
             advance_col();
             const line_number& num = w_.numbers.number(k);
