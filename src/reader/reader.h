@@ -110,15 +110,15 @@ inline const unsigned char* find_bracket(const unsigned char* p, const unsigned 
 }
 
 // A run of text that ends within the block, handed to t (the reader's
-// target, or one whose type the caller knows) with the block moved past it;
-// false when no '[' ends it there.
+// target, or one whose type the caller knows) whole, with the '[' after it,
+// and the block moved past it; false when no '[' ends it there.
 template <class Target>
 inline bool pass_text_in_block(input_buffer& in, Target& t) {
     const unsigned char* b = in.bytes.get();
     const unsigned char* p = b + in.pos;
     const unsigned char* bracket = find_bracket(p, b + in.len);
     if (bracket == nullptr) return false;
-    t.on_text(p, static_cast<size_t>(bracket - p), true);
+    t.on_run(p, static_cast<size_t>(bracket - p));
     in.pos = static_cast<size_t>(bracket - b);
     return true;
 }

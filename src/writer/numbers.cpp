@@ -79,6 +79,12 @@ double line_number::value() const {
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
     plain_ = false;  // the number taken whole, if any, goes on
     if (!alive_) return;
+    // A character that takes no part in a number ends the line's numbers:
+    // the usual label, whose first letter comes first, goes no further.
+    if (count > 0 && CLASS.of[p[0]] == char_class::other) {
+        alive_ = false;
+        return;
+    }
     // The number being read is held in locals while the characters go by,
     // and written back when it closes or the run ends. Whether it still
     // takes digits (active) and whether a space ended it (split, never while

@@ -62,7 +62,9 @@ public:
     }
     // Reads a line that is one plain number (signs and currency, digits
     // with commas and a point, percent and parenthesis) as reset and
-    // feed_run do; false, with nothing kept, for any other line.
+    // feed_run do; false, with nothing kept, for any other line. The byte
+    // after the line, p[count], must be readable and no character a number
+    // is made of (a '[', a NUL): it stops the scans without a count.
     bool read_plain_number(const unsigned char* p, size_t count);
     // The next character of the line.
     void feed(unsigned char c) { feed_run(&c, 1); }
@@ -154,22 +156,22 @@ inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t 
     const unsigned char* const end = p + count;
     uint16_t flags = 0;
     // Before the digits: a currency sign, a sign and an opening parenthesis,
-    // each once (the two signs count as one).
+    // each once (the two signs count as one). The byte at end has no mark.
     constexpr uint16_t SIGNS = NUM_MINUS | NUM_PLUS;
-    for (; q < end; q++) {
+    for (;; q++) {
         const uint16_t mark = LEADING_MARK.of[*q];
         const uint16_t kind = (mark & SIGNS) != 0 ? SIGNS : mark;
         if (mark == 0 || (flags & kind) != 0) break;
         flags |= mark;
     }
     // The digits, with thousands commas and a point, go into the text as
-    // they come (the commas left out).
+    // they come (the commas left out), up to the byte at end at the latest.
     line_number& n = numbers_[0];
     char* const text = n.text;
     char* out = text;
     int point = 0;
     int comma = 0;
-    for (; q < end; q++) {
+    for (;; q++) {
         const unsigned char c = *q;
         if (static_cast<unsigned>(c - '0') < 10u) {
             *out++ = static_cast<char>(c);

@@ -127,10 +127,13 @@ public:
     void on_page_end(const command_args& a) override;
     void on_entry_field(const command_args& a) override;
     void on_document_end(const command_args& a) override;
-    void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override { take_text(bytes, n, run_start); }
+    // A whole run, followed by a byte that ends a number (bytes[n]: the '['
+    // after it in the input, or the NUL after a string).
+    void on_run(const unsigned char* bytes, size_t n) override {
         // The usual run, a cell's text that is one plain number and the
         // first of the line, goes in as it is.
-        if (run_start && w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
+        if (w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
             w_.numbers.read_plain_number(bytes, n)) {
             std::memcpy(w_.line, bytes, n);
             w_.line_len = static_cast<int16_t>(n);
@@ -138,7 +141,7 @@ public:
             w_.run_prev = bytes[n - 1];
             return;
         }
-        take_text(bytes, n, run_start);
+        take_text(bytes, n, true);
     }
 
     // Row assembly.
@@ -172,7 +175,8 @@ public:
 private:
     // The cursor to tab stop n of the current PPD (the line written).
     void move_to_tab(int16_t n);
-    // Any other run of text, after on_text found it no single plain number.
+    // Any run of text, or a piece of one (on_run takes a single plain
+    // number itself).
     void take_text(const unsigned char* s, size_t len, bool run_start);
     void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
     void next_row();
