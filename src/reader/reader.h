@@ -286,12 +286,40 @@ void report_progress(reader& r);
 // performed once, passing 'a' on.
 void start_document_if_needed(reader& r);
 
+// The usual tab advance after its letter, a tab of one or two digits, an
+// empty string and two zeros ("3;\"\";0;0]"), read whole into the arguments
+// as read_args_of reads it; false, with nothing taken, for any other.
+inline bool take_usual_tab_advance(reader& r) {
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos < 10) return false;
+    const unsigned char* p = in.bytes.get() + in.pos;
+    uint32_t tab = static_cast<uint32_t>(p[0]) - '0';
+    if (tab >= 10u) return false;
+    size_t digits = 1;
+    if (const uint32_t d = static_cast<uint32_t>(p[1]) - '0'; d < 10u) {
+        tab = tab * 10u + d;
+        digits = 2;
+    }
+    // The rest is compared as one eight-byte word.
+    static constexpr char REST[8] = {';', '"', '"', ';', '0', ';', '0', ']'};
+    if (std::memcmp(p + digits, REST, sizeof REST) != 0) return false;
+    command_args& a = r.state.args;
+    a.ints[0] = static_cast<int16_t>(tab);
+    std::string& text = r.state.strings[0];
+    text.clear();
+    a.strings[0] = text;
+    a.ints[1] = 0;
+    a.ints[2] = 0;
+    in.pos += digits + sizeof REST;
+    return true;
+}
+
 // A tab advance after its letter, passed on to t: the table's handler
 // (read_tab_advance) takes it to the reader's target, read_document_as to a
 // target whose type it knows.
 template <class Target>
 inline void read_tab_advance_into(reader& r, Target& t) {
-    read_args_of<command::tab_advance>(r);
+    if (!take_usual_tab_advance(r)) read_args_of<command::tab_advance>(r);
     // Only a table paragraph moves to a tab stop; elsewhere it is dropped.
     const ppd_rec* p = r.model.doc.current_ppd;
     if (p != nullptr && p->type == PPD_TYPE_TABLE) {

@@ -316,6 +316,46 @@ TEST_F(StreamTest, StringArgumentsWithinABlock) {
     }
 }
 
+// The usual tab advance read whole gives the arguments that decoding it by
+// its shape gives, and leaves the input at the same byte; any other form is
+// left to that decoding.
+TEST_F(StreamTest, UsualTabAdvanceIsReadAsItsShapeReadsIt) {
+    const std::string after(64, '#');
+    const struct {
+        std::string args;  // after the letter
+        bool usual;
+    } cases[] = {
+        {"3;\"\";0;0]", true},   {"12;\"\";0;0]", true},   {"0;\"\";0;0]", true},
+        {"07;\"\";0;0]", true},  {"123;\"\";0;0]", false}, {"3;\"x\";0;0]", false},
+        {"3;\"\";0;1]", false},  {"3;\"\";1;0]", false},   {"3;\"\";00;0]", false},
+        {"3;\"\";0;0;", false},  {";\"\";0;0]", false},    {"-3;\"\";0;0]", false},
+        {"3;\"\";0]x]", false},  {"3]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        reader_states usual;
+        reader_states shaped;
+        usual.feed("@" + c.args + after);
+        shaped.feed("@" + c.args + after);
+        ASSERT_EQ(input_getc(usual.r), '@');
+        ASSERT_EQ(input_getc(shaped.r), '@');
+        usual.state.args.ints[1] = usual.state.args.ints[2] = 99;
+        ASSERT_EQ(take_usual_tab_advance(usual.r), c.usual);
+        if (!c.usual) {
+            EXPECT_EQ(input_getc(usual.r), static_cast<unsigned char>(c.args[0])) << "nothing taken";
+            continue;
+        }
+        read_args_of<command::tab_advance>(shaped.r);
+        const command_args& a = usual.state.args;
+        const command_args& b = shaped.state.args;
+        EXPECT_EQ(std::vector<int16_t>(a.ints, a.ints + 3), std::vector<int16_t>(b.ints, b.ints + 3));
+        EXPECT_EQ(a.strings[0], b.strings[0]);
+        EXPECT_EQ(a.strings[0].data(), usual.state.strings[0].data());
+        EXPECT_EQ(input_getc(usual.r), '#');
+        EXPECT_EQ(input_getc(shaped.r), '#');
+    }
+}
+
 TEST_F(StreamTest, HugeStringArgument) {
     std::string body(300000, 'q');
     feed("\"" + body + "\"]");
