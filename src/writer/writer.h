@@ -127,7 +127,9 @@ public:
     void on_page_end(const command_args& a) override;
     void on_entry_field(const command_args& a) override;
     void on_document_end(const command_args& a) override;
-    void on_text(const unsigned char* bytes, size_t n, bool run_start) override { take_text(bytes, n, run_start); }
+    void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+        take_text(bytes, n, run_start);
+    }
     // A whole run, followed by a byte that ends a number (bytes[n]: the '['
     // after it in the input, or the NUL after a string).
     void on_run(const unsigned char* bytes, size_t n) override {

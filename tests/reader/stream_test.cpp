@@ -325,11 +325,10 @@ TEST_F(StreamTest, UsualTabAdvanceIsReadAsItsShapeReadsIt) {
         std::string args;  // after the letter
         bool usual;
     } cases[] = {
-        {"3;\"\";0;0]", true},   {"12;\"\";0;0]", true},   {"0;\"\";0;0]", true},
-        {"07;\"\";0;0]", true},  {"123;\"\";0;0]", false}, {"3;\"x\";0;0]", false},
-        {"3;\"\";0;1]", false},  {"3;\"\";1;0]", false},   {"3;\"\";00;0]", false},
-        {"3;\"\";0;0;", false},  {";\"\";0;0]", false},    {"-3;\"\";0;0]", false},
-        {"3;\"\";0]x]", false},  {"3]", false},
+        {"3;\"\";0;0]", true},    {"12;\"\";0;0]", true},  {"0;\"\";0;0]", true},  {"07;\"\";0;0]", true},
+        {"123;\"\";0;0]", false}, {"3;\"x\";0;0]", false}, {"3;\"\";0;1]", false}, {"3;\"\";1;0]", false},
+        {"3;\"\";00;0]", false},  {"3;\"\";0;0;", false},  {";\"\";0;0]", false},  {"-3;\"\";0;0]", false},
+        {"3;\"\";0]x]", false},   {"3]", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -335,7 +335,8 @@ TEST_F(Row, RunGivenWholeIsTheRunGivenByteByByte) {
     setup_writer();
     for (const std::string& run : runs) {
         SCOPED_TRACE("'" + run + "'");
-        for (int16_t col : {0, 2}) EXPECT_EQ(cells_of(run, col, true), cells_of(run, col, false)) << "column " << col;
+        for (int16_t col : {0, 2})
+            EXPECT_EQ(cells_of(run, col, true), cells_of(run, col, false)) << "column " << col;
     }
 }
 
