@@ -340,6 +340,25 @@ TEST_F(Row, RunGivenWholeIsTheRunGivenByteByByte) {
     }
 }
 
+// A plain number goes into the line as it came, at every length the copy of
+// a cell's text takes in its own way (up to 3, 4 to 7, 8 to 16, longer),
+// and the text after it goes on from its end.
+TEST_F(Row, PlainNumberGoesIntoTheLineWhole) {
+    setup_writer();
+    for (size_t n = 1; n <= 24; n++) {
+        std::string number;
+        for (size_t i = 0; i < n; i++) number += static_cast<char>('1' + i % 9);
+        for (const std::string& text : {number, "$" + number + "%", "(" + number + ")"}) {
+            SCOPED_TRACE(text);
+            writer.reset_line();
+            writer.append_text(text.c_str());
+            EXPECT_EQ(line(), text);
+            writer.append_text("x");
+            EXPECT_EQ(line(), text + "x");
+        }
+    }
+}
+
 struct protect_case {
     const char* switch_value;
     uint8_t label_fmt;
