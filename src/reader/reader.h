@@ -92,19 +92,18 @@ void finish_document(reader& r);
 bool read_element(reader& r);
 
 // The first '[' from p to end, or null. Most runs are a few bytes long: the
-// first eight bytes are looked at together, the rest go to memchr.
+// first sixteen bytes are compared together as a vector (which gives -1 in
+// each byte that holds a '['), the rest go to memchr.
 inline const unsigned char* find_bracket(const unsigned char* p, const unsigned char* end) {
-    if (end - p >= 8) {
-        constexpr uint64_t ONES = 0x0101010101010101ULL;
-        constexpr uint64_t HIGH = 0x8080808080808080ULL;
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        x ^= ONES * '[';
-        // The lowest zero byte of x (a '[' of the input) sets its top bit
-        // here; a borrow only reaches the bytes above it.
-        const uint64_t zero = (x - ONES) & ~x & HIGH;
-        if (zero != 0) return p + __builtin_ctzll(zero) / 8;
-        p += 8;
+    if (end - p >= 16) {
+        using bytes16 = unsigned char __attribute__((vector_size(16)));
+        using words2 = uint64_t __attribute__((vector_size(16)));
+        bytes16 x;
+        std::memcpy(&x, p, sizeof x);
+        const auto hits = reinterpret_cast<words2>(x == '[');
+        if (hits[0] != 0) return p + __builtin_ctzll(hits[0]) / 8;
+        if (hits[1] != 0) return p + 8 + __builtin_ctzll(hits[1]) / 8;
+        p += 16;
     }
     return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
 }

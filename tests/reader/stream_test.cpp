@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "reader/recorder.h"
@@ -313,6 +314,26 @@ TEST_F(StreamTest, StringArgumentsWithinABlock) {
         EXPECT_EQ(std::string(s), c.value);
         EXPECT_EQ(one.run.warning_count(), c.warnings);
         EXPECT_EQ(input_getc(one.r), c.next);
+    }
+}
+
+// The first '[' of a span is found wherever it lies, in the sixteen bytes
+// looked at together or in the rest, among bytes that differ from it in a
+// single bit; a span without one gives null.
+TEST_F(StreamTest, FindBracketFindsTheFirstBracket) {
+    const unsigned char near[] = {0x5A, 0x5C, 0xDB, 0x1B, 0x7B, 0x00, 0xFF, 'x'};
+    for (size_t len = 0; len <= 40; len++) {
+        std::vector<unsigned char> span(len);
+        for (size_t i = 0; i < len; i++) span[i] = near[i % sizeof near];
+        const unsigned char* b = span.data();
+        EXPECT_EQ(find_bracket(b, b + len), nullptr) << len;
+        for (size_t at = 0; at < len; at++) {
+            std::vector<unsigned char> with = span;
+            with[at] = '[';
+            if (at + 3 < len) with[at + 3] = '[';
+            const unsigned char* w = with.data();
+            EXPECT_EQ(find_bracket(w, w + len), w + at) << len << " " << at;
+        }
     }
 }
 
