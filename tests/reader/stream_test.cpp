@@ -323,7 +323,9 @@ TEST_F(StreamTest, StringArgumentsWithinABlock) {
 TEST_F(StreamTest, FindBracketFindsTheFirstBracket) {
     const unsigned char near[] = {0x5A, 0x5C, 0xDB, 0x1B, 0x7B, 0x00, 0xFF, 'x'};
     for (size_t len = 0; len <= 40; len++) {
-        std::vector<unsigned char> span(len);
+        // One byte more than the span, so that even an empty one has an
+        // address, as the reader's spans do.
+        std::vector<unsigned char> span(len + 1, 'x');
         for (size_t i = 0; i < len; i++) span[i] = near[i % sizeof near];
         const unsigned char* b = span.data();
         EXPECT_EQ(find_bracket(b, b + len), nullptr) << len;
