@@ -91,6 +91,10 @@ public:
     // A piece of a run of text: run_start is true for the first piece of
     // each run. Pieces are never empty; a run may hold no text at all.
     virtual void on_text(const unsigned char* bytes, size_t n, bool run_start) = 0;
+    // A whole run of text in one piece, the byte after it (bytes[n]) the
+    // '[' that ends it, still readable in the input block: a target may read
+    // up to that byte without counting. The default is the run as one piece.
+    virtual void on_run(const unsigned char* bytes, size_t n) { on_text(bytes, n, true); }
     // Told of every command passed on, before its member (for recording).
     virtual void on_any(command, const command_args&) {}
 };

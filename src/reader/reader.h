@@ -92,33 +92,32 @@ void finish_document(reader& r);
 bool read_element(reader& r);
 
 // The first '[' from p to end, or null. Most runs are a few bytes long: the
-// first eight bytes are looked at together, the rest go to memchr.
+// first sixteen bytes are compared together as a vector (which gives -1 in
+// each byte that holds a '['), the rest go to memchr.
 inline const unsigned char* find_bracket(const unsigned char* p, const unsigned char* end) {
-    if (end - p >= 8) {
-        constexpr uint64_t ONES = 0x0101010101010101ULL;
-        constexpr uint64_t HIGH = 0x8080808080808080ULL;
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        x ^= ONES * '[';
-        // The lowest zero byte of x (a '[' of the input) sets its top bit
-        // here; a borrow only reaches the bytes above it.
-        const uint64_t zero = (x - ONES) & ~x & HIGH;
-        if (zero != 0) return p + __builtin_ctzll(zero) / 8;
-        p += 8;
+    if (end - p >= 16) {
+        using bytes16 = unsigned char __attribute__((vector_size(16)));
+        using words2 = uint64_t __attribute__((vector_size(16)));
+        bytes16 x;
+        std::memcpy(&x, p, sizeof x);
+        const auto hits = reinterpret_cast<words2>(x == '[');
+        if (hits[0] != 0) return p + __builtin_ctzll(hits[0]) / 8;
+        if (hits[1] != 0) return p + 8 + __builtin_ctzll(hits[1]) / 8;
+        p += 16;
     }
     return static_cast<const unsigned char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
 }
 
 // A run of text that ends within the block, handed to t (the reader's
-// target, or one whose type the caller knows) with the block moved past it;
-// false when no '[' ends it there.
+// target, or one whose type the caller knows) whole, with the '[' after it,
+// and the block moved past it; false when no '[' ends it there.
 template <class Target>
 inline bool pass_text_in_block(input_buffer& in, Target& t) {
     const unsigned char* b = in.bytes.get();
     const unsigned char* p = b + in.pos;
     const unsigned char* bracket = find_bracket(p, b + in.len);
     if (bracket == nullptr) return false;
-    t.on_text(p, static_cast<size_t>(bracket - p), true);
+    t.on_run(p, static_cast<size_t>(bracket - p));
     in.pos = static_cast<size_t>(bracket - b);
     return true;
 }
@@ -286,12 +285,40 @@ void report_progress(reader& r);
 // performed once, passing 'a' on.
 void start_document_if_needed(reader& r);
 
+// The usual tab advance after its letter, a tab of one or two digits, an
+// empty string and two zeros ("3;\"\";0;0]"), read whole into the arguments
+// as read_args_of reads it; false, with nothing taken, for any other.
+inline bool take_usual_tab_advance(reader& r) {
+    input_buffer& in = r.state.input;
+    if (in.len - in.pos < 10) return false;
+    const unsigned char* p = in.bytes.get() + in.pos;
+    uint32_t tab = static_cast<uint32_t>(p[0]) - '0';
+    if (tab >= 10u) return false;
+    size_t digits = 1;
+    if (const uint32_t d = static_cast<uint32_t>(p[1]) - '0'; d < 10u) {
+        tab = tab * 10u + d;
+        digits = 2;
+    }
+    // The rest is compared as one eight-byte word.
+    static constexpr char REST[8] = {';', '"', '"', ';', '0', ';', '0', ']'};
+    if (std::memcmp(p + digits, REST, sizeof REST) != 0) return false;
+    command_args& a = r.state.args;
+    a.ints[0] = static_cast<int16_t>(tab);
+    std::string& text = r.state.strings[0];
+    text.clear();
+    a.strings[0] = text;
+    a.ints[1] = 0;
+    a.ints[2] = 0;
+    in.pos += digits + sizeof REST;
+    return true;
+}
+
 // A tab advance after its letter, passed on to t: the table's handler
 // (read_tab_advance) takes it to the reader's target, read_document_as to a
 // target whose type it knows.
 template <class Target>
 inline void read_tab_advance_into(reader& r, Target& t) {
-    read_args_of<command::tab_advance>(r);
+    if (!take_usual_tab_advance(r)) read_args_of<command::tab_advance>(r);
     // Only a table paragraph moves to a tab stop; elsewhere it is dropped.
     const ppd_rec* p = r.model.doc.current_ppd;
     if (p != nullptr && p->type == PPD_TYPE_TABLE) {

@@ -33,9 +33,10 @@ int16_t int_of(const char* text) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
-// The newlines among n bytes, sixteen at a time: a comparison of vectors
+// The newlines among n bytes, thirty-two at a time: a comparison of vectors
 // gives -1 in each byte that holds a newline, which is taken from a count
-// per byte position (255 rounds at most), and the counts are then summed.
+// per byte position (two per round, 127 rounds at most, so that no count
+// passes 255), and the counts are then summed.
 long long count_newlines(const unsigned char* p, size_t n) {
     using bytes16 = unsigned char __attribute__((vector_size(16)));
     using words2 = uint64_t __attribute__((vector_size(16)));
@@ -44,12 +45,15 @@ long long count_newlines(const unsigned char* p, size_t n) {
     constexpr uint64_t PAIRS = 0x00FF00FF00FF00FFULL;
     long long count = 0;
     size_t i = 0;
-    while (n - i >= 16) {
+    while (n - i >= 32) {
         bytes16 counts = {};
-        for (int k = 0; k < 255 && n - i >= 16; k++, i += 16) {
-            bytes16 block;
-            std::memcpy(&block, p + i, sizeof block);
-            counts -= reinterpret_cast<bytes16>(block == newlines);
+        for (int k = 0; k < 127 && n - i >= 32; k++, i += 32) {
+            bytes16 low;
+            bytes16 high;
+            std::memcpy(&low, p + i, sizeof low);
+            std::memcpy(&high, p + i + 16, sizeof high);
+            counts -= reinterpret_cast<bytes16>(low == newlines);
+            counts -= reinterpret_cast<bytes16>(high == newlines);
         }
         words2 w = reinterpret_cast<words2>(counts);
         for (int h = 0; h < 2; h++) {

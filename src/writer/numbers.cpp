@@ -55,9 +55,11 @@ double line_number::value() const {
     constexpr uint64_t EXACT = uint64_t{1} << 53;
     uint64_t m = 0;
     if (len - (point > 0 ? 1 : 0) <= 15) {
-        // The usual number: 15 digits stay below 2^53.
-        for (int i = 0; i < len; i++)
-            if (text[i] != '.') m = m * 10 + static_cast<uint64_t>(text[i] - '0');
+        // The usual number: 15 digits stay below 2^53. The digits before
+        // the point (at point - 1, when there is one) and those after it.
+        const int before = point > 0 ? point - 1 : len;
+        for (int i = 0; i < before; i++) m = m * 10 + static_cast<uint64_t>(text[i] - '0');
+        for (int i = before + 1; i < len; i++) m = m * 10 + static_cast<uint64_t>(text[i] - '0');
         return static_cast<double>(m) / POW10[point > 0 ? len - point : 0];
     }
     int decimals_seen = 0;
@@ -77,7 +79,14 @@ double line_number::value() const {
 }
 
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
+    plain_ = false;  // the number taken whole, if any, goes on
     if (!alive_) return;
+    // A character that takes no part in a number ends the line's numbers:
+    // the usual label, whose first letter comes first, goes no further.
+    if (count > 0 && CLASS.of[p[0]] == char_class::other) {
+        alive_ = false;
+        return;
+    }
     // The number being read is held in locals while the characters go by,
     // and written back when it closes or the run ends. Whether it still
     // takes digits (active) and whether a space ended it (split, never while

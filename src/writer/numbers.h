@@ -58,10 +58,13 @@ public:
         alive_ = true;
         active_ = true;
         split_ = false;
+        plain_ = false;
     }
     // Reads a line that is one plain number (signs and currency, digits
     // with commas and a point, percent and parenthesis) as reset and
-    // feed_run do; false, with nothing kept, for any other line.
+    // feed_run do; false, with nothing kept, for any other line. The byte
+    // after the line, p[count], must be readable and no character a number
+    // is made of (a '[', a NUL): it stops the scans without a count.
     bool read_plain_number(const unsigned char* p, size_t count);
     // The next character of the line.
     void feed(unsigned char c) { feed_run(&c, 1); }
@@ -73,6 +76,14 @@ public:
     // numbers).
     int finish() {
         if (!alive_) return 0;
+        if (plain_) {
+            // As close_number, its checks passed already.
+            plain_ = false;
+            numbers_[0].text[numbers_[0].len] = '\0';
+            count_ = 1;
+            numbers_[1].clear();
+            return count_;
+        }
         const line_number& next = numbers_[count_ < MAX_NUMBERS ? count_ : MAX_NUMBERS - 1];
         if (count_ == MAX_NUMBERS) {
             // Five numbers closed: the line is theirs unless more digits follow.
@@ -92,13 +103,20 @@ public:
     const line_number& number(int k) const { return numbers_[k]; }
 
 private:
+    // Whether a number of these marks and this text is well formed when it
+    // ends: parentheses in pairs, three digits after the last thousands
+    // comma, a digit after the point.
+    static bool closes(uint16_t flags, int len, int point, int comma) {
+        if ((flags & NUM_OPEN_PAREN) && !(flags & NUM_CLOSE_PAREN)) return false;
+        if ((flags & NUM_THOUSANDS) && comma + 3 > len) return false;
+        if (point > 0 && len - point < 1) return false;
+        return true;
+    }
     // Closes the number being read; false when it is malformed.
     bool close_number() {
         line_number& n = numbers_[count_];
         n.text[n.len] = '\0';
-        if ((n.flags & NUM_OPEN_PAREN) && !(n.flags & NUM_CLOSE_PAREN)) return false;
-        if ((n.flags & NUM_THOUSANDS) && n.comma + 3 > n.len) return false;
-        if (n.point > 0 && n.len - n.point < 1) return false;
+        if (!closes(n.flags, n.len, n.point, n.comma)) return false;
         count_++;
         if (count_ < MAX_NUMBERS) numbers_[count_].clear();
         return true;
@@ -109,42 +127,60 @@ private:
     bool alive_ = true;
     bool active_ = true;  // the number being read takes further digits
     bool split_ = false;  // a space ended it: the next number may begin
+    // The line is one number that read_plain_number took whole and found
+    // well formed, with nothing fed after it: the line's end closes it
+    // without looking at it again.
+    bool plain_ = false;
 };
+
+// The marks that may stand before a number's digits, by character: the
+// currency sign, the signs and the opening parenthesis (0 for any other).
+struct leading_mark_table {
+    uint16_t of[256] = {};
+    constexpr leading_mark_table() {
+        of[static_cast<unsigned char>('$')] = NUM_CURRENCY;
+        of[static_cast<unsigned char>('-')] = NUM_MINUS;
+        of[static_cast<unsigned char>('+')] = NUM_PLUS;
+        of[static_cast<unsigned char>('(')] = NUM_OPEN_PAREN;
+    }
+};
+inline constexpr leading_mark_table LEADING_MARK;
 
 // Most cells' text is one plain number or no number at all: read inline
 // where the writer takes a cell's text.
 inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t count) {
-    size_t k = 0;
+    // A longer text goes the general way, so that the digits below always
+    // fit the number's text.
+    if (count > static_cast<size_t>(NUMBER_TEXT_MAX)) return false;
+    const unsigned char* q = p;
+    const unsigned char* const end = p + count;
     uint16_t flags = 0;
     // Before the digits: a currency sign, a sign and an opening parenthesis,
-    // each once.
-    for (; k < count; k++) {
-        const unsigned char c = p[k];
-        if (c == '$' && !(flags & NUM_CURRENCY)) {
-            flags |= NUM_CURRENCY;
-        } else if ((c == '-' || c == '+') && !(flags & (NUM_MINUS | NUM_PLUS))) {
-            flags |= c == '+' ? NUM_PLUS : NUM_MINUS;
-        } else if (c == '(' && !(flags & NUM_OPEN_PAREN)) {
-            flags |= NUM_OPEN_PAREN;
-        } else {
-            break;
-        }
+    // each once (the two signs count as one). The byte at end has no mark.
+    constexpr uint16_t SIGNS = NUM_MINUS | NUM_PLUS;
+    for (;; q++) {
+        const uint16_t mark = LEADING_MARK.of[*q];
+        const uint16_t kind = (mark & SIGNS) != 0 ? SIGNS : mark;
+        if (mark == 0 || (flags & kind) != 0) break;
+        flags |= mark;
     }
-    // The digits, with thousands commas and a point.
+    // The digits, with thousands commas and a point, go into the text as
+    // they come (the commas left out), up to the byte at end at the latest.
     line_number& n = numbers_[0];
-    int len = 0;
+    char* const text = n.text;
+    char* out = text;
     int point = 0;
     int comma = 0;
-    for (; k < count; k++) {
-        const unsigned char c = p[k];
+    for (;; q++) {
+        const unsigned char c = *q;
         if (static_cast<unsigned>(c - '0') < 10u) {
-            if (len >= NUMBER_TEXT_MAX) return false;
-            n.text[len++] = static_cast<char>(c);
+            *out++ = static_cast<char>(c);
         } else if (c == '.') {
-            if (point != 0 || len >= NUMBER_TEXT_MAX) return false;
-            n.text[len++] = '.';
-            point = len;
+            if (point != 0) return false;
+            *out++ = '.';
+            point = static_cast<int>(out - text);
         } else if (c == ',') {
+            const auto len = static_cast<int>(out - text);
             if (len == 0 || ((flags & NUM_THOUSANDS) && comma + 3 > len)) return false;
             comma = len;
             flags |= NUM_THOUSANDS;
@@ -152,23 +188,26 @@ inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t 
             break;
         }
     }
+    const auto len = static_cast<int>(out - text);
     if (len == 0) return false;
     // An integer with a leading zero is no number; a point or five digits
     // make a floating value.
-    if (len >= 2 && n.text[0] == '0' && n.text[1] != '.') return false;
+    if (len >= 2 && text[0] == '0' && text[1] != '.') return false;
     if (point != 0 || len >= 5) flags |= NUM_DOUBLE;
     // After the digits: a percent sign and a closing parenthesis, each once.
-    bool active = true;
-    for (; k < count; k++) {
-        if (p[k] == '%' && !(flags & NUM_PERCENT)) {
+    const bool active = q == end;
+    for (; q < end; q++) {
+        if (*q == '%' && !(flags & NUM_PERCENT)) {
             flags |= NUM_PERCENT | NUM_DOUBLE;
-        } else if (p[k] == ')' && !(flags & NUM_CLOSE_PAREN) && (flags & NUM_OPEN_PAREN)) {
+        } else if (*q == ')' && !(flags & NUM_CLOSE_PAREN) && (flags & NUM_OPEN_PAREN)) {
             flags |= NUM_CLOSE_PAREN;
         } else {
             return false;
         }
-        active = false;
     }
+    // A number that would not close is left to the general way as well, so
+    // that the line's end can close this one without its checks.
+    if (!closes(flags, len, point, comma)) return false;
     n.flags = flags;
     n.len = static_cast<int16_t>(len);
     n.point = static_cast<int16_t>(point);
@@ -177,6 +216,7 @@ inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t 
     alive_ = true;
     active_ = active;
     split_ = false;
+    plain_ = true;
     return true;
 }
 

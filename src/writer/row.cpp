@@ -50,36 +50,43 @@ constexpr unsigned char HIGH_CHARS[128] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0xB0, 0,    0xB7, 0,    0,    0,    0,    0,     // 0xF_
 };
 
-// The bytes of x that are no printable ASCII character, each as its top bit;
-// the lowest one set is exact (a borrow or carry only reaches higher bytes).
-inline uint64_t unprintable_bytes(uint64_t x) {
-    constexpr uint64_t ONES = 0x0101010101010101ULL;
-    constexpr uint64_t HIGH = 0x8080808080808080ULL;
-    return (x | (x + ONES) | (x - 0x21 * ONES)) & HIGH;
+// How many of the sixteen bytes from s on a copy of plain text takes: it
+// stops at any byte outside 0x20..0x7E and at a space followed by another
+// space (only the first space of a run is copied); s[16] must be readable,
+// as the follower of the last. 16 when it stops at none of them. Vectors of
+// sixteen bytes compare them all at once: each comparison gives -1 in the
+// bytes where it holds.
+inline size_t plain_stride(const unsigned char* s) {
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
+    using words2 = uint64_t __attribute__((vector_size(16)));
+    bytes16 x;
+    bytes16 next;
+    std::memcpy(&x, s, sizeof x);
+    std::memcpy(&next, s + 1, sizeof next);
+    const auto stops = (x < 0x20) | (x > 0x7E) | ((x == 0x20) & (next == 0x20));
+    const auto w = reinterpret_cast<words2>(stops);
+    if (w[0] != 0) return static_cast<size_t>(__builtin_ctzll(w[0]) / 8);
+    if (w[1] != 0) return 8 + static_cast<size_t>(__builtin_ctzll(w[1]) / 8);
+    return 16;
 }
 
 // Copies plain characters from s[i] on into out (room bytes at most), each
 // one followed by a single space when one comes, the spaces after that one
 // skipped; stops at any other character, at the end of s or when out is
 // full. Returns the bytes written; i is moved past the characters taken.
-// Eight printable characters are taken at a time where they fit.
+// Sixteen bytes are taken at a time where they fit: plain characters, and
+// single spaces after them (s[i] is plain, and a stride stops at a space
+// that a space follows, so a space in one is never the second of a run).
 size_t copy_plain(unsigned char* out, size_t room, const unsigned char* s, size_t& i, size_t len) {
     size_t n = 0;
     size_t j = i;
     for (;;) {
-        while (n + 8 <= room && j + 8 <= len) {
-            uint64_t x;
-            std::memcpy(&x, s + j, 8);
-            std::memcpy(out + n, &x, 8);
-            const uint64_t bad = unprintable_bytes(x);
-            if (bad != 0) {
-                const auto k = static_cast<size_t>(__builtin_ctzll(bad) / 8);
-                n += k;
-                j += k;
-                break;
-            }
-            n += 8;
-            j += 8;
+        while (n + 16 <= room && j + 17 <= len) {
+            const size_t k = plain_stride(s + j);
+            std::memcpy(out + n, s + j, 16);
+            n += k;
+            j += k;
+            if (k < 16) break;
         }
         const size_t most = std::min(room - n, len - j);
         size_t k = 0;
@@ -185,7 +192,8 @@ void sheet_writer::take_text(const unsigned char* s, size_t len, bool run_start)
     if (run_start) {
         // The usual run, a cell's text: plain characters only, the first of
         // the line, with room for them all. It goes in as it is. (A single
-        // plain number, whose characters are all plain, went in already.)
+        // plain number, whose characters are all plain, went in already
+        // when the run came whole.)
         if (w_.line_len == 0 && len > 0 && len <= static_cast<size_t>(LINE_ROOM)) {
             size_t k = 0;
             while (k < len && TEXT_CLASS.of[s[k]] == text_class::plain) k++;
@@ -254,7 +262,8 @@ void sheet_writer::take_text(const unsigned char* s, size_t len, bool run_start)
 }
 
 void sheet_writer::append_text(const char* text) {
-    on_text(reinterpret_cast<const unsigned char*>(text), std::strlen(text), true);
+    // The string's NUL ends it, as a '[' ends a run in the input.
+    on_run(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 
 // Removes trailing spaces and a trailing run of leader punctuation.
@@ -315,7 +324,13 @@ void sheet_writer::emit_line(bool force) {
         }
         return;
     }
-    if (count > 0) {
+    if (w_.row > w_.last_row) {
+        // A row past the sheet's last: its cells are only counted, as
+        // number_cell and label_cell would count them (the column moves on
+        // once, as it would before the first of them).
+        if (count > 0) advance_col();
+        w_.rows_dropped += count > 0 ? count : 1;
+    } else if (count > 0) {
         for (int k = 0; k < count; k++) {
             advance_col();
             const line_number& num = w_.numbers.number(k);

@@ -20,6 +20,29 @@
 
 namespace qx2wk1::detail {
 
+// Copies n bytes, the usual few of a cell's text in two moves of four or
+// eight bytes that overlap where n is shorter than both (a call to memcpy
+// costs more than the copy for these).
+inline void copy_short(unsigned char* out, const unsigned char* in, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else {
+        std::memcpy(out, in, n);
+    }
+}
+
 constexpr int16_t LINE_ROOM = 230;  // characters a line holds before it spills into the next cell
 
 // The writer's state in a conversion: the cursor (row and column), the line
@@ -128,17 +151,22 @@ public:
     void on_entry_field(const command_args& a) override;
     void on_document_end(const command_args& a) override;
     void on_text(const unsigned char* bytes, size_t n, bool run_start) override {
+        take_text(bytes, n, run_start);
+    }
+    // A whole run, followed by a byte that ends a number (bytes[n]: the '['
+    // after it in the input, or the NUL after a string).
+    void on_run(const unsigned char* bytes, size_t n) override {
         // The usual run, a cell's text that is one plain number and the
         // first of the line, goes in as it is.
-        if (run_start && w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
+        if (w_.line_len == 0 && n > 0 && n <= static_cast<size_t>(LINE_ROOM) &&
             w_.numbers.read_plain_number(bytes, n)) {
-            std::memcpy(w_.line, bytes, n);
+            copy_short(w_.line, bytes, n);
             w_.line_len = static_cast<int16_t>(n);
             w_.run_index = n;
             w_.run_prev = bytes[n - 1];
             return;
         }
-        take_text(bytes, n, run_start);
+        take_text(bytes, n, true);
     }
 
     // Row assembly.
@@ -172,7 +200,8 @@ public:
 private:
     // The cursor to tab stop n of the current PPD (the line written).
     void move_to_tab(int16_t n);
-    // Any other run of text, after on_text found it no single plain number.
+    // Any run of text, or a piece of one (on_run takes a single plain
+    // number itself).
     void take_text(const unsigned char* s, size_t len, bool run_start);
     void advance_col() { w_.col = std::max(w_.col, static_cast<int16_t>(w_.last_col + 1)); }
     void next_row();

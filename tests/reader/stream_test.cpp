@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "reader/recorder.h"
@@ -313,6 +314,67 @@ TEST_F(StreamTest, StringArgumentsWithinABlock) {
         EXPECT_EQ(std::string(s), c.value);
         EXPECT_EQ(one.run.warning_count(), c.warnings);
         EXPECT_EQ(input_getc(one.r), c.next);
+    }
+}
+
+// The first '[' of a span is found wherever it lies, in the sixteen bytes
+// looked at together or in the rest, among bytes that differ from it in a
+// single bit; a span without one gives null.
+TEST_F(StreamTest, FindBracketFindsTheFirstBracket) {
+    const unsigned char near[] = {0x5A, 0x5C, 0xDB, 0x1B, 0x7B, 0x00, 0xFF, 'x'};
+    for (size_t len = 0; len <= 40; len++) {
+        // One byte more than the span, so that even an empty one has an
+        // address, as the reader's spans do.
+        std::vector<unsigned char> span(len + 1, 'x');
+        for (size_t i = 0; i < len; i++) span[i] = near[i % sizeof near];
+        const unsigned char* b = span.data();
+        EXPECT_EQ(find_bracket(b, b + len), nullptr) << len;
+        for (size_t at = 0; at < len; at++) {
+            std::vector<unsigned char> with = span;
+            with[at] = '[';
+            if (at + 3 < len) with[at + 3] = '[';
+            const unsigned char* w = with.data();
+            EXPECT_EQ(find_bracket(w, w + len), w + at) << len << " " << at;
+        }
+    }
+}
+
+// The usual tab advance read whole gives the arguments that decoding it by
+// its shape gives, and leaves the input at the same byte; any other form is
+// left to that decoding.
+TEST_F(StreamTest, UsualTabAdvanceIsReadAsItsShapeReadsIt) {
+    const std::string after(64, '#');
+    const struct {
+        std::string args;  // after the letter
+        bool usual;
+    } cases[] = {
+        {"3;\"\";0;0]", true},    {"12;\"\";0;0]", true},  {"0;\"\";0;0]", true},  {"07;\"\";0;0]", true},
+        {"123;\"\";0;0]", false}, {"3;\"x\";0;0]", false}, {"3;\"\";0;1]", false}, {"3;\"\";1;0]", false},
+        {"3;\"\";00;0]", false},  {"3;\"\";0;0;", false},  {";\"\";0;0]", false},  {"-3;\"\";0;0]", false},
+        {"3;\"\";0]x]", false},   {"3]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        reader_states usual;
+        reader_states shaped;
+        usual.feed("@" + c.args + after);
+        shaped.feed("@" + c.args + after);
+        ASSERT_EQ(input_getc(usual.r), '@');
+        ASSERT_EQ(input_getc(shaped.r), '@');
+        usual.state.args.ints[1] = usual.state.args.ints[2] = 99;
+        ASSERT_EQ(take_usual_tab_advance(usual.r), c.usual);
+        if (!c.usual) {
+            EXPECT_EQ(input_getc(usual.r), static_cast<unsigned char>(c.args[0])) << "nothing taken";
+            continue;
+        }
+        read_args_of<command::tab_advance>(shaped.r);
+        const command_args& a = usual.state.args;
+        const command_args& b = shaped.state.args;
+        EXPECT_EQ(std::vector<int16_t>(a.ints, a.ints + 3), std::vector<int16_t>(b.ints, b.ints + 3));
+        EXPECT_EQ(a.strings[0], b.strings[0]);
+        EXPECT_EQ(a.strings[0].data(), usual.state.strings[0].data());
+        EXPECT_EQ(input_getc(usual.r), '#');
+        EXPECT_EQ(input_getc(shaped.r), '#');
     }
 }
 

@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, NumberLine, ::testing::ValuesIn(NUMBER_CASES));
 // comes to the numbers that reading it character by character gives: every
 // line of up to five characters that numbers are made of, and longer ones
 // around the limits of the rules. Any line it does not take is left to the
-// character by character rules.
+// character by character rules. (The NUL after each string ends it, as the
+// '[' after a run does in the input.)
 TEST(NumberRecognizer, PlainNumberReadAtOnceAsCharacterByCharacter) {
     const std::string alphabet = "0159.,$-+(%) x";
     std::vector<std::string> lines;

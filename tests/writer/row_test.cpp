@@ -301,6 +301,64 @@ TEST_F(Row, AppendStringSkipsLeadingSpacesOfANewCell) {
     EXPECT_EQ(line(), "-x");
 }
 
+// The text of a run given whole (whose plain characters and single spaces
+// go in eight bytes at a time) makes the line and cells that the same run
+// given a byte at a time makes: words of 1 to 9 characters after 0 to 7
+// characters of lead, so that single and doubled spaces, odd bytes and the
+// line's end fall at every place of an eight-byte stride, in the first
+// column (whose indentation is kept) and in a later one.
+TEST_F(Row, RunGivenWholeIsTheRunGivenByteByByte) {
+    std::vector<std::string> runs;
+    for (const char* gap : {" ", "  ", "   ", " \x9E", "\x14 ", "\t ", "\x7F"})
+        for (size_t lead = 0; lead < 8; lead++)
+            for (size_t word = 1; word <= 9; word++) {
+                std::string run(lead, 'L');
+                for (int k = 0; k < 30; k++) run += std::string(word, static_cast<char>('a' + k % 26)) + gap;
+                runs.push_back(run);
+                runs.push_back(" " + run.substr(0, 40));
+                runs.push_back(run.substr(0, 17 + lead));
+            }
+    const auto cells_of = [&](const std::string& run, int16_t col, bool whole) {
+        states.cells.clear();
+        writer.reset_row();
+        writer.reset_line();
+        w.col = col;
+        const auto* p = reinterpret_cast<const unsigned char*>(run.data());
+        if (whole)
+            writer.on_text(p, run.size(), true);
+        else
+            for (size_t i = 0; i < run.size(); i++) writer.on_text(p + i, 1, i == 0);
+        const std::string got = line();
+        writer.emit_line(true);
+        return got + "|" + describe(spool_cells());
+    };
+    setup_writer();
+    for (const std::string& run : runs) {
+        SCOPED_TRACE("'" + run + "'");
+        for (int16_t col : {0, 2})
+            EXPECT_EQ(cells_of(run, col, true), cells_of(run, col, false)) << "column " << col;
+    }
+}
+
+// A plain number goes into the line as it came, at every length the copy of
+// a cell's text takes in its own way (up to 3, 4 to 7, 8 to 16, longer),
+// and the text after it goes on from its end.
+TEST_F(Row, PlainNumberGoesIntoTheLineWhole) {
+    setup_writer();
+    for (size_t n = 1; n <= 24; n++) {
+        std::string number;
+        for (size_t i = 0; i < n; i++) number += static_cast<char>('1' + i % 9);
+        for (const std::string& text : {number, "$" + number + "%", "(" + number + ")"}) {
+            SCOPED_TRACE(text);
+            writer.reset_line();
+            writer.append_text(text.c_str());
+            EXPECT_EQ(line(), text);
+            writer.append_text("x");
+            EXPECT_EQ(line(), text + "x");
+        }
+    }
+}
+
 struct protect_case {
     const char* switch_value;
     uint8_t label_fmt;
