@@ -36,6 +36,8 @@ namespace {
 
 // Output goes out a block at a time.
 constexpr size_t OUT_BLOCK = 64 * 1024;
+// The room a number's text takes at most.
+constexpr size_t NUMBER_ROOM = 32;
 
 // The head of a piece of a line in the spool.
 struct line_piece {
@@ -120,25 +122,14 @@ public:
     void put(const sheet_cell& cell) override {
         if (cell.row < row_) fail(run_, ERR_SYSTEM);
         place(cell.row, cell.col);
-        std::string& out = spool_.buffer();
-        if (open_) {
-            // The comma that ends the piece's last field, and the empty
-            // fields between it and this one.
-            out.append(static_cast<size_t>(cell.col - piece_.last), ',');
-        } else {
-            open_piece(out, cell.row, cell.col);
-        }
-        piece_.last = cell.col;
         if (cell.kind == cell_kind::label) {
-            put_label(out, cell);
+            put_label(cell);
         } else {
             // The shortest text that reads back to the same value.
-            char buf[64];
-            char* end =
-                cell.kind == cell_kind::number
-                    ? shortest_number_text(buf, buf + sizeof buf, cell.dvalue, decimals_of(cell.format))
-                    : std::to_chars(buf, buf + sizeof buf, cell.ivalue).ptr;
-            out.append(buf, end);
+            char* out = start_field(cell, NUMBER_ROOM);
+            spool_.used(cell.kind == cell_kind::number
+                            ? shortest_number_text(out, out + NUMBER_ROOM, cell.dvalue, decimals_of(cell.format))
+                            : std::to_chars(out, out + NUMBER_ROOM, cell.ivalue).ptr);
         }
         if (static_cast<size_t>(cell.col) + 1 > widest_) widest_ = static_cast<size_t>(cell.col) + 1;
         if (spool_.full()) {
@@ -196,62 +187,78 @@ private:
         row_last_ = std::max(row_last_, col);
     }
 
-    // Begins a piece at the end of the spool's buffer; its head is written
-    // when it is closed.
-    void open_piece(std::string& out, int32_t row, int32_t col) {
-        piece_at_ = out.size();
-        out.append(sizeof(line_piece), '\0');
-        piece_.row = row;
-        piece_.first = col;
+    // Where the cell's field goes in the spool's buffer, with room for n
+    // bytes; spool_.used() then keeps what was written. Before it go the
+    // comma that ends the piece's last field and the empty fields between,
+    // or, for the first field of a piece, the room of its head, which is
+    // written when the piece is closed.
+    char* start_field(const sheet_cell& cell, size_t n) {
+        if (open_) {
+            const auto commas = static_cast<size_t>(cell.col - piece_.last);
+            char* out = spool_.room(commas + n);
+            std::memset(out, ',', commas);
+            piece_.last = cell.col;
+            return out + commas;
+        }
+        piece_at_ = spool_.size();
+        piece_.row = cell.row;
+        piece_.first = piece_.last = cell.col;
         open_ = true;
+        return spool_.room(sizeof(line_piece) + n) + sizeof(line_piece);
     }
 
     void close_piece() {
         if (!open_) return;
-        std::string& out = spool_.buffer();
-        piece_.size = static_cast<uint32_t>(out.size() - piece_at_ - sizeof(line_piece));
-        std::memcpy(out.data() + piece_at_, &piece_, sizeof piece_);
+        piece_.size = static_cast<uint32_t>(spool_.size() - piece_at_ - sizeof(line_piece));
+        std::memcpy(spool_.data() + piece_at_, &piece_, sizeof piece_);
         open_ = false;
     }
 
     // A label's field: its bytes as UTF-8, guarded (with csv_safe) and
     // quoted as they need. Plain text, the bulk of any sheet, is looked at
     // once and copied as it is.
-    void put_label(std::string& out, const sheet_cell& cell) {
+    void put_label(const sheet_cell& cell) {
         const auto* text = reinterpret_cast<const unsigned char*>(cell.text.data());
         const int lead = cell.lead_char;
         bool comma = false;
         if ((lead >= 0 && (lead < 0x20 || lead >= 0x80 || lead == '"')) ||
             !plain_ascii(text, cell.text.size(), comma)) {
-            put_label_in_general(out, cell);
+            put_label_in_general(cell);
             return;
         }
         comma = comma || lead == ',';
         const int head = lead >= 0 ? lead : cell.lead_spaces > 0 ? ' ' : cell.text.empty() ? -1 : text[0];
-        if (comma) out.push_back('"');
-        if (safe_ && (head == '=' || head == '+' || head == '-' || head == '@')) out.push_back('\'');
-        if (lead >= 0) {
-            out.push_back(static_cast<char>(lead));
-            out.push_back(' ');
-        } else {
-            out.append(static_cast<size_t>(cell.lead_spaces), ' ');
-        }
-        out.append(cell.text);
-        if (comma) out.push_back('"');
+        const auto spaces = static_cast<size_t>(lead >= 0 ? 1 : cell.lead_spaces);
+        // The field's bytes, and room for its quotes and apostrophe.
+        char* out = start_field(cell, spaces + 1 + cell.text.size() + 3);
+        if (comma) *out++ = '"';
+        if (safe_ && (head == '=' || head == '+' || head == '-' || head == '@')) *out++ = '\'';
+        if (lead >= 0) *out++ = static_cast<char>(lead);
+        std::memset(out, ' ', spaces);
+        out += spaces;
+        std::memcpy(out, cell.text.data(), cell.text.size());
+        out += cell.text.size();
+        if (comma) *out++ = '"';
+        spool_.used(out);
     }
 
-    // Any label: converted, then guarded and quoted where it lies.
-    void put_label_in_general(std::string& out, const sheet_cell& cell) {
-        const size_t start = out.size();
+    // Any label: converted, then guarded and quoted, in a field of its own
+    // first.
+    void put_label_in_general(const sheet_cell& cell) {
+        std::string& field = field_;
+        field.clear();
         if (cell.lead_char >= 0) {
             const unsigned char lead[2] = {static_cast<unsigned char>(cell.lead_char), ' '};
-            append_label_utf8(out, lead, 2);
+            append_label_utf8(field, lead, 2);
         } else {
-            out.append(static_cast<size_t>(cell.lead_spaces), ' ');
+            field.append(static_cast<size_t>(cell.lead_spaces), ' ');
         }
-        append_label_utf8(out, reinterpret_cast<const unsigned char*>(cell.text.data()), cell.text.size());
-        if (safe_) guard_formula(out, start);
-        if (needs_quotes(out, start)) quote(out, start);
+        append_label_utf8(field, reinterpret_cast<const unsigned char*>(cell.text.data()), cell.text.size());
+        if (safe_) guard_formula(field, 0);
+        if (needs_quotes(field, 0)) quote(field, 0);
+        char* out = start_field(cell, field.size());
+        std::memcpy(out, field.data(), field.size());
+        spool_.used(out + field.size());
     }
 
     // Whether the field, from start to the end of text, holds a comma,
@@ -387,6 +394,7 @@ private:
     std::string out_name_;
     bool safe_;
     record_spool spool_;
+    std::string field_;  // a label's field, when it is not plain text
     std::string quoted_;
     // Making the pieces: the row of the last cell, its highest column so far
     // and whether its cells left column order; the piece being made, and

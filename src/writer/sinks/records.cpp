@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qx2wk1::detail {
 
@@ -86,15 +87,23 @@ int spool_reader::read_bytes(size_t n, std::string& bytes, std::string_view& vie
 
 record_spool::record_spool(run_state& run, const std::string& folder)
     : run_(run), folder_(folder.empty() ? "/tmp" : folder), file_(nameless_stream(run, folder_)) {
-    buffer_.reserve(BLOCK + 512);
+    grow(BLOCK + 512);
+}
+
+void record_spool::grow(size_t n) {
+    const size_t capacity = std::max(n, 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
 }
 
 void record_spool::spill() {
-    if (!buffer_.empty() && fwrite_unlocked(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
+    if (size_ > 0 && fwrite_unlocked(buffer_.get(), 1, size_, file_.get()) != size_) {
         const int err = errno;
         fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
     }
-    buffer_.clear();
+    size_ = 0;
     spilled_ = true;
     if (std::fflush(file_.get()) != 0) {
         const int err = errno;
@@ -106,7 +115,9 @@ void record_spool::end() {
     if (spilled_) spill();
 }
 
-spool_reader record_spool::reader() { return spilled_ ? spool_reader(file_.get()) : spool_reader(buffer_); }
+spool_reader record_spool::reader() {
+    return spilled_ ? spool_reader(file_.get()) : spool_reader(std::string_view(buffer_.get(), size_));
+}
 
 namespace {
 
@@ -125,9 +136,8 @@ void cell_records::add(const cell_record& head, std::string_view bytes) {
     cell_record r = head;
     r.size = static_cast<uint32_t>(bytes.size());
     r.reserved = 0;
-    std::string& out = spool_.buffer();
-    out.append(reinterpret_cast<const char*>(&r), sizeof r);
-    out.append(bytes);
+    spool_.append(&r, sizeof r);
+    spool_.append(bytes.data(), bytes.size());
     if (spool_.full()) spool_.spill();
 }
 

@@ -76,10 +76,21 @@ public:
     // folder that cannot hold it fails the run from the start.
     record_spool(run_state& run, const std::string& folder);
 
-    // Where records are added. Once it holds a block, spill() puts it into
-    // the file.
-    std::string& buffer() { return buffer_; }
-    bool full() const { return buffer_.size() >= BLOCK; }
+    // Where records are added: room(n) gives the place of n more bytes at
+    // the end of the buffer, used(end) keeps those written up to end. Once
+    // the buffer holds a block, spill() puts it into the file.
+    char* room(size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        return buffer_.get() + size_;
+    }
+    void used(const char* end) { size_ = static_cast<size_t>(end - buffer_.get()); }
+    void append(const void* bytes, size_t n) {
+        std::memcpy(room(n), bytes, n);
+        size_ += n;
+    }
+    size_t size() const { return size_; }
+    char* data() { return buffer_.get(); }
+    bool full() const { return size_ >= BLOCK; }
     void spill();
     // Ends the adding; then reader() gives the spool back from its start,
     // from the buffer if nothing went to the file.
@@ -92,10 +103,14 @@ private:
     // Records are gathered in memory and go to the file a block at a time.
     static constexpr size_t BLOCK = 64 * 1024;
 
+    void grow(size_t n);
+
     run_state& run_;
     std::string folder_;
     unique_file file_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     bool spilled_ = false;  // whether the file holds any of it
 };
 
