@@ -127,9 +127,10 @@ public:
         } else {
             // The shortest text that reads back to the same value.
             char* out = start_field(cell, NUMBER_ROOM);
-            spool_.used(cell.kind == cell_kind::number
-                            ? shortest_number_text(out, out + NUMBER_ROOM, cell.dvalue, decimals_of(cell.format))
-                            : std::to_chars(out, out + NUMBER_ROOM, cell.ivalue).ptr);
+            spool_.used(
+                cell.kind == cell_kind::number
+                    ? shortest_number_text(out, out + NUMBER_ROOM, cell.dvalue, decimals_of(cell.format))
+                    : std::to_chars(out, out + NUMBER_ROOM, cell.ivalue).ptr);
         }
         if (static_cast<size_t>(cell.col) + 1 > widest_) widest_ = static_cast<size_t>(cell.col) + 1;
         if (spool_.full()) {
@@ -330,21 +331,17 @@ private:
         return got;
     }
 
-    // The fields of a piece whose bytes begin at `at` in the spool. A piece
-    // of one cell is that cell's field. A piece of more was made before its
-    // row left column order, so no field of another piece comes before its
-    // fields in their columns: its empty fields, of columns without a cell
-    // among them, are left out.
+    // The fields of a piece whose bytes begin at `at` in the spool. The
+    // pieces made before the row left column order come first, their fields
+    // in rising columns (an empty one for a column without a cell); each one
+    // after holds one cell. So a later field of a column is always that of a
+    // later cell, or an empty one of a column without a cell before it.
     static void index_fields(const line_piece& p, std::string_view fields, off_t at,
                              std::vector<indexed_field>& index) {
-        if (p.first == p.last) {
-            index.push_back({p.first, index.size(), at, fields.size()});
-            return;
-        }
         size_t i = 0;
         for (int32_t col = p.first; col <= p.last && i <= fields.size(); col++) {
             const size_t end = field_end(fields, i);
-            if (end > i) index.push_back({col, index.size(), at + static_cast<off_t>(i), end - i});
+            index.push_back({col, index.size(), at + static_cast<off_t>(i), end - i});
             i = end + 1;
         }
     }
@@ -387,7 +384,9 @@ private:
         text_.clear();
     }
 
-    [[noreturn]] void spool_failed(int err) { fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_.folder(), err); }
+    [[noreturn]] void spool_failed(int err) {
+        fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_.folder(), err);
+    }
 
     run_state& run_;
     FILE* out_;
