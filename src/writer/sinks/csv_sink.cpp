@@ -353,8 +353,15 @@ private:
         // before them.
         const auto col = static_cast<size_t>(first);
         text_.append(col - used_ + (used_ > 0 ? 1 : 0), ',');
-        text_ += fields;
         used_ = static_cast<size_t>(last) + 1;
+        if (fields.size() >= OUT_BLOCK) {
+            // A piece of a block's size (of a long row) goes out as it is,
+            // not through the block, which would have to grow for it.
+            write_out();
+            write_bytes(run_, out_, fields.data(), fields.size(), out_name_);
+            return;
+        }
+        text_ += fields;
         if (text_.size() >= OUT_BLOCK) write_out();
     }
 
