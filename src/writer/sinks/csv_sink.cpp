@@ -258,8 +258,7 @@ private:
         if (safe_) guard_formula(field, 0);
         if (needs_quotes(field, 0)) quote(field, 0);
         char* out = start_field(cell, field.size());
-        std::memcpy(out, field.data(), field.size());
-        spool_.used(out + field.size());
+        spool_.used(out + field.copy(out, field.size()));
     }
 
     // Whether the field, from start to the end of text, holds a comma,
