@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,7 +145,13 @@ public:
         spool_.end();
         // Rows without cells are lines of empty fields.
         empty_line_ = widest_ > 0 ? std::string(widest_ - 1, ',') + "\r\n" : "";
-        text_.reserve(OUT_BLOCK + 1024);
+        // The output block: the spool's buffer once all of the spool is in
+        // its file, else one of its own.
+        block_ = spool_.take_buffer(block_room_);
+        if (block_ == nullptr) {
+            block_room_ = OUT_BLOCK + 512;
+            block_ = std::make_unique_for_overwrite<char[]>(block_room_);
+        }
         spool_reader in = spool_.reader();
         if (in.error != 0) spool_failed(in.error);
         line_piece p;
@@ -351,17 +358,9 @@ private:
         // The empty fields before these, and the comma that ends the field
         // before them.
         const auto col = static_cast<size_t>(first);
-        text_.append(col - used_ + (used_ > 0 ? 1 : 0), ',');
+        put_commas(col - used_ + (used_ > 0 ? 1 : 0));
         used_ = static_cast<size_t>(last) + 1;
-        if (fields.size() >= OUT_BLOCK) {
-            // A piece of a block's size (of a long row) goes out as it is,
-            // not through the block, which would have to grow for it.
-            write_out();
-            write_bytes(run_, out_, fields.data(), fields.size(), out_name_);
-            return;
-        }
-        text_ += fields;
-        if (text_.size() >= OUT_BLOCK) write_out();
+        put_out(fields);
     }
 
     // Ends the line before, and puts lines of empty fields for the rows
@@ -369,8 +368,7 @@ private:
     void start_line(int32_t row) {
         end_line();
         for (; next_row_ < row; next_row_++) {
-            text_ += empty_line_;
-            if (text_.size() >= OUT_BLOCK) write_out();
+            put_out(empty_line_);
         }
         line_row_ = row;
     }
@@ -378,16 +376,42 @@ private:
     // The line of the row being written is padded to the widest row's fields.
     void end_line() {
         if (line_row_ < 0) return;
-        text_.append(widest_ - used_, ',');
-        text_ += "\r\n";
+        put_commas(widest_ - used_);
+        put_out("\r\n");
         used_ = 0;
         next_row_ = line_row_ + 1;
         line_row_ = -1;
     }
 
+    // Bytes for the output, through the block; as many as the block holds,
+    // or more (a piece of a long row), go out as they are.
+    void put_out(std::string_view bytes) {
+        if (block_used_ + bytes.size() > block_room_) {
+            write_out();
+            if (bytes.size() >= block_room_) {
+                write_bytes(run_, out_, bytes.data(), bytes.size(), out_name_);
+                return;
+            }
+        }
+        std::memcpy(block_.get() + block_used_, bytes.data(), bytes.size());
+        block_used_ += bytes.size();
+        if (block_used_ >= std::min(OUT_BLOCK, block_room_)) write_out();
+    }
+
+    // n commas for the output, the empty fields of a line.
+    void put_commas(size_t n) {
+        while (n > 0) {
+            if (block_used_ == block_room_) write_out();
+            const size_t k = std::min(n, block_room_ - block_used_);
+            std::memset(block_.get() + block_used_, ',', k);
+            block_used_ += k;
+            n -= k;
+        }
+    }
+
     void write_out() {
-        write_bytes(run_, out_, text_.data(), text_.size(), out_name_);
-        text_.clear();
+        write_bytes(run_, out_, block_.get(), block_used_, out_name_);
+        block_used_ = 0;
     }
 
     [[noreturn]] void spool_failed(int err) {
@@ -412,9 +436,12 @@ private:
     size_t piece_at_ = 0;
     bool open_ = false;
     size_t widest_ = 0;
-    // Writing the lines out: the row of the line being written (-1 between
-    // lines), its fields so far, the next row without a line yet.
-    std::string text_;
+    // Writing the lines out: the output block, its size and the bytes in
+    // it; the row of the line being written (-1 between lines), its fields
+    // so far, the next row without a line yet.
+    std::unique_ptr<char[]> block_;
+    size_t block_room_ = 0;
+    size_t block_used_ = 0;
     std::string empty_line_;
     std::string bytes_;
     std::string_view view_;

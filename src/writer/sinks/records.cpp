@@ -119,6 +119,13 @@ spool_reader record_spool::reader() {
     return spilled_ ? spool_reader(file_.get()) : spool_reader(std::string_view(buffer_.get(), size_));
 }
 
+std::unique_ptr<char[]> record_spool::take_buffer(size_t& capacity) {
+    if (!spilled_ || size_ > 0) return nullptr;
+    capacity = capacity_;
+    capacity_ = 0;
+    return std::move(buffer_);
+}
+
 namespace {
 
 // A cell of a row that is put in order: its column, its place among the

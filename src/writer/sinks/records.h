@@ -96,6 +96,9 @@ public:
     // from the buffer if nothing went to the file.
     void end();
     spool_reader reader();
+    // Once ended with all of it in the file, the buffer is idle: gives it
+    // away, with its capacity, for other use (null while it holds the spool).
+    std::unique_ptr<char[]> take_buffer(size_t& capacity);
 
     const std::string& folder() const { return folder_; }
 
