@@ -99,16 +99,14 @@ void record_spool::grow(size_t n) {
 }
 
 void record_spool::spill() {
-    if (size_ > 0 && fwrite_unlocked(buffer_.get(), 1, size_, file_.get()) != size_) {
+    // Straight to the descriptor, a block in one write: the stream is only
+    // read, from its start, once the spool has ended.
+    if (size_ > 0 && write_fully(fileno(file_.get()), buffer_.get(), size_) != size_) {
         const int err = errno;
         fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
     }
     size_ = 0;
     spilled_ = true;
-    if (std::fflush(file_.get()) != 0) {
-        const int err = errno;
-        fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
-    }
 }
 
 void record_spool::end() {
