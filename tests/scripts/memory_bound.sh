@@ -4,7 +4,9 @@
 # characters), and /dev/zero is an input that never ends. For WK1, CSV and
 # XLSX, a 32 MiB line without a '[' and /dev/zero for a second (then SIGINT)
 # must each keep the peak resident set under 8 MiB: of the program, and of
-# the process it makes the workbook in. (bench/memory.sh gives the figures
+# the process it makes the workbook in; so must the widest row followed by
+# a thousand rows without cells, which the CSV writes as lines of empty
+# fields. (bench/memory.sh gives the figures
 # for longer inputs.)
 # Only in the normal build: the sanitizers' shadow memory is no measure.
 # Usage: bash memory_bound.sh PATH-TO-QX2WK1 SOURCE-DIR
@@ -21,6 +23,14 @@ esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c $((32 << 20)) /dev/zero | tr '\0' 'w' >"$work/line.qxt"
+# The widest row there can be (4 MiB of text), then a thousand rows without
+# a cell and one with: each of those rows is a CSV line of 16 383 commas.
+{
+    printf '[a"Gap";"Rows"]\n[s1]\n[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]\n'
+    head -c $((4 << 20)) /dev/zero | tr '\0' 'w'
+    printf '[R\n%.0s' $(seq 1000)
+    printf 'x[N\n[nR]\n[Z\n'
+} >"$work/gap.qxt"
 export OKV=$src/catalog/ CONVERT=$src/catalog/ TMPDIR=$work
 unset WK1ILCST WK1ILHSW
 
@@ -60,8 +70,9 @@ for format in wk1 csv xlsx; do
         rm -f "$work/out.$format"
     done <<EOF
 the-line 0 1 $work/line.qxt
+the-gap 0 1 $work/gap.qxt
 dev-zero 1 124 /dev/zero
 EOF
 done
-[ "$status" -ne 0 ] || echo "memory_bound: WK1, CSV and XLSX stay under 8 MiB on one long row and on /dev/zero"
+[ "$status" -ne 0 ] || echo "memory_bound: WK1, CSV and XLSX stay under 8 MiB on one long row, below it and on /dev/zero"
 exit "$status"

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +23,17 @@
 #include "writer/sinks/text.h"
 
 namespace {
+
+// The whole of a file written through the stream.
+std::string contents_of(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+    return s;
+}
 
 class Sinks : public ::testing::Test {
 protected:
@@ -57,15 +70,7 @@ protected:
         c.text = std::string_view(bytes).substr(prefix);
         return c;
     }
-    std::string output() {
-        std::fflush(out.get());
-        std::rewind(out.get());
-        std::string s;
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, out.get())) > 0) s.append(buf, got);
-        return s;
-    }
+    std::string output() { return contents_of(out.get()); }
 };
 
 // Both sinks write a row once it is left: a cell for a row above would be
@@ -151,6 +156,140 @@ TEST_F(Sinks, CsvRowsTakeTheirCellsInAnyColumnOrder) {
     extent.widths.assign(4, 7);
     sink->finish(extent);
     EXPECT_EQ(output(), "a,,5,\r\nd,,,\r\n,a,,b\r\n");
+}
+
+// A line of the sheet as a model of the CSV lines has it: its fields by
+// column, of two cells of one column the later one.
+using model_rows = std::map<int32_t, std::map<int32_t, std::string>>;
+
+// The CSV text of the model: every row up to the last one with a cell, each
+// padded to the widest row's fields.
+std::string csv_of(const model_rows& rows) {
+    size_t widest = 0;
+    for (const auto& [row, fields] : rows)
+        widest = std::max(widest, static_cast<size_t>(fields.rbegin()->first) + 1);
+    std::string text;
+    for (int32_t row = 0; !rows.empty() && row <= rows.rbegin()->first; row++) {
+        const auto it = rows.find(row);
+        for (size_t col = 0; col < widest; col++) {
+            if (col > 0) text += ',';
+            if (it == rows.end()) continue;
+            const auto field = it->second.find(static_cast<int32_t>(col));
+            if (field != it->second.end()) text += field->second;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Rows whose cells come out of column order, among them cells of one
+// column twice, empty labels, quoted fields with commas and doubled quotes
+// in them, and gaps: the lines are those of the model, whatever the order.
+TEST_F(Sinks, CsvRowsOutOfOrderGiveTheLinesOfTheLaterCells) {
+    struct cell {
+        int32_t row;
+        int16_t col;
+        std::string label;  // its bytes, or "" for the number 7
+        std::string field;
+    };
+    const std::vector<std::vector<cell>> cases = {
+        {{0, 0, "' a", "a"}, {0, 2, "' b,c", "\"b,c\""}, {0, 1, "' x", "x"}},
+        {{0, 1, "' say \"hi\", ok", "\"say \"\"hi\"\", ok\""}, {0, 3, "' d", "d"}, {0, 1, "' new", "new"}},
+        {{0, 0, "' a", "a"}, {0, 2, "' b", "b"}, {0, 0, "' ", ""}},
+        {{0, 0, "' ", ""}, {0, 1, "' b", "b"}, {0, 0, "' z", "z"}},
+        {{0, 3, "' d", "d"}, {0, 1, "' b", "b"}},
+        {{0, 2, "' c", "c"}, {0, 0, "' a", "a"}, {0, 1, "' b", "b"}, {0, 5, "' f", "f"}, {1, 0, "' n", "n"}},
+        {{1, 1, "' \",\"", "\"\"\",\"\"\""},
+         {1, 2, "' ", ""},
+         {1, 1, "", "7"},
+         {1, 2, "' q", "q"},
+         {3, 4, "", "7"},
+         {3, 0, "' ,", "\",\""},
+         {3, 4, "' ,,", "\",,\""}},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        unique_file file{std::tmpfile()};
+        ASSERT_NE(file, nullptr);
+        std::unique_ptr<cell_sink> sink = make_csv_sink({run, file.get(), "out", dir.path(), "Sheet1"});
+        model_rows model;
+        for (const cell& c : cases[i]) {
+            sink->put(c.label.empty() ? number(c.row, c.col, 7) : label(c.row, c.col, c.label));
+            model[c.row][c.col] = c.field;
+        }
+        sink->finish(sheet_extent{});
+        EXPECT_EQ(contents_of(file.get()), csv_of(model)) << "case " << i;
+    }
+}
+
+// A row of more cells than the spool's buffer holds is cut into pieces that
+// go to the spool's file; cells that then come out of order, in the row's
+// first piece and in its last, are read back from the file in their places.
+TEST_F(Sinks, CsvRowOfManyCellsOutOfOrderFromTheSpoolFile) {
+    std::unique_ptr<cell_sink> sink = sink_of("csv");
+    model_rows model;
+    const auto put = [&](int32_t row, int16_t col, const std::string& text, const std::string& field) {
+        sink->put(label(row, col, "' " + text));
+        model[row][col] = field;
+    };
+    for (int16_t col = 0; col < 6000; col += 2) {
+        const std::string n = std::to_string(col);
+        put(1, col, "cell " + n + ", of many", "\"cell " + n + ", of many\"");
+    }
+    put(1, 3, "between", "between");
+    put(1, 5998, "last", "last");
+    put(1, 0, "first \"one\"", "\"first \"\"one\"\"\"");
+    put(1, 7000, "far", "far");
+    put(2, 0, "next", "next");
+    sink->finish(sheet_extent{});
+    EXPECT_EQ(output(), csv_of(model));
+}
+
+// A label's field whatever leads its text (a waiting character and a space,
+// or indent spaces) and whatever bytes it holds, with --csv-safe and
+// without: printable text goes as it is, quoted when it holds a comma; any
+// other as UTF-8, quoted when it holds a quote, CR or LF.
+TEST_F(Sinks, CsvLabelFieldsOfEveryLeadAndByte) {
+    struct {
+        int lead_char;
+        int16_t lead_spaces;
+        std::string text;
+        std::string plain;  // the field without --csv-safe
+        std::string safe;   // with it
+    } const cases[] = {
+        {',', 0, "x", "\", x\"", "\", x\""},
+        {'=', 0, "x", "= x", "'= x"},
+        {'"', 0, "x", "\"\"\" x\"", "\"\"\" x\""},
+        {0xE9, 0, "y", "\xC3\xA9 y", "\xC3\xA9 y"},
+        {'\t', 0, "y", "\t y", "'\t y"},
+        {-1, 3, "-1", "   -1", "   -1"},
+        {-1, 0, "", "", ""},
+        {-1, 0, "-12345678,9", "\"-12345678,9\"", "\"'-12345678,9\""},
+        {-1, 0, "twelve chars\"in", "\"twelve chars\"\"in\"", "\"twelve chars\"\"in\""},
+        {-1, 0, "eight ok\x7F and more", "eight ok\x7F and more", "eight ok\x7F and more"},
+        {-1, 0, "eight ok\x1F", "eight ok\x1F", "eight ok\x1F"},
+        {-1, 0, "line\nbreak here", "\"line\nbreak here\"", "\"line\nbreak here\""},
+        {-1, 0, "@sum of \xA0 money", "@sum of \xC6\x92 money", "'@sum of \xC6\x92 money"},
+        {-1, 2, "+a,b", "\"  +a,b\"", "\"  +a,b\""},
+    };
+    for (bool safe : {false, true}) {
+        unique_file file{std::tmpfile()};
+        ASSERT_NE(file, nullptr);
+        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
+        setup.csv_safe = safe;
+        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        std::string want;
+        int32_t row = 0;
+        for (const auto& c : cases) {
+            sheet_cell cell = label(row++, 0, "' ");
+            cell.lead_char = c.lead_char;
+            cell.lead_spaces = c.lead_spaces;
+            cell.text = c.text;
+            sink->put(cell);
+            want += (safe ? c.safe : c.plain) + "\r\n";
+        }
+        sink->finish(sheet_extent{});
+        EXPECT_EQ(contents_of(file.get()), want) << "csv_safe " << safe;
+    }
 }
 
 // A workbook is made of the cells of rows in any column order; the folder of
@@ -287,6 +426,22 @@ TEST_F(Sinks, NumberTextIsTheShortestThatReadsBack) {
         {1e15, 0, "1e+15"},
         {1.0 / 3.0, 15, "0.3333333333333333"},
         {1e300, 0, "1e+300"},
+        // Digit counts about each power of ten, and the eight digits put at
+        // a time.
+        {9, 0, "9"},
+        {10, 0, "10"},
+        {99999999, 0, "99999999"},
+        {100000001, 0, "100000001"},
+        {999999999, 0, "999999999"},
+        {1000000001, 0, "1000000001"},
+        {100000000, 0, "1e+08"},
+        {12345678.9, 1, "12345678.9"},
+        {99999999.99, 2, "99999999.99"},
+        {-1000.5, 1, "-1000.5"},
+        {10.01, 2, "10.01"},
+        {0.05, 2, "0.05"},
+        {-0.5, 1, "-0.5"},
+        {1234567890123.45, 2, "1234567890123.45"},
     };
     for (const auto& c : cases) {
         char want[64];

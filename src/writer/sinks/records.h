@@ -1,16 +1,22 @@
-// The cells of a sheet, kept in a private spool file while the document is
-// read and given back at the end row by row, each row's cells in column
-// order, in memory that does not grow with the sheet: the XLSX and CSV sinks
-// write their sheets from it. A row whose cells came in column order is read
-// straight through; only a row that did not is put in order, through an
-// index of its cells.
+// The spools of the XLSX and CSV sinks. A spool keeps what a sink writes
+// while the document is read, in a buffer that goes to a private nameless
+// file a block at a time, and gives it back at the end; while all of it still
+// fits the buffer, it never reaches the file.
+//
+// cell_records, over a spool, holds the cells of a sheet and gives them back
+// row by row, each row's cells in column order, in memory that does not grow
+// with the sheet: the XLSX sink writes its sheet from it. A row whose cells
+// came in column order is read straight through; only a row that did not is
+// put in order, through an index of its cells.
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +27,98 @@
 
 namespace qx2wk1::detail {
 
+// Reads a spool back a block at a time, from its file or, when it never
+// reached one, from its buffer.
+class spool_reader {
+public:
+    // Over the spool's file, from its start.
+    explicit spool_reader(FILE* in);
+    // Over bytes in memory, which must outlive the reader.
+    explicit spool_reader(std::string_view bytes);
+
+    // Reads n bytes into out: the count read (short at the end of the
+    // spool), or -1 with the errno of a read that failed in error.
+    ptrdiff_t read(void* out, size_t n);
+    // Takes n bytes in place when the block holds them: a view of them, valid
+    // until the next read, or null.
+    const char* take(size_t n) {
+        if (len_ - pos_ < n) return nullptr;
+        const char* at = block_ + pos_;
+        pos_ += n;
+        return at;
+    }
+    // Where the next byte read lies in the spool.
+    off_t tell() const { return start_ + static_cast<off_t>(pos_); }
+    // Goes to a place in the spool: 0, or the errno.
+    int seek(off_t at);
+
+    // Reads a head of n bytes into out: 1, 0 at the end of the spool, or
+    // minus the errno of a read that failed (EIO for a head cut short).
+    int read_head(void* out, size_t n);
+    // Reads the n bytes that follow a head into view (in place when the
+    // block holds them, else through bytes): 0, or the errno.
+    int read_bytes(size_t n, std::string& bytes, std::string_view& view);
+
+    int error = 0;  // the errno of the read that failed
+
+private:
+    FILE* in_ = nullptr;  // null for bytes in memory
+    std::unique_ptr<char[]> own_;
+    const char* block_ = nullptr;
+    off_t start_ = 0;  // the place of the block's first byte in the spool
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+class record_spool {
+public:
+    // The spool's file is a nameless one in the folder, made now, so that a
+    // folder that cannot hold it fails the run from the start.
+    record_spool(run_state& run, const std::string& folder);
+
+    // Where records are added: room(n) gives the place of n more bytes at
+    // the end of the buffer, used(end) keeps those written up to end. Once
+    // the buffer holds a block, spill() puts it into the file.
+    char* room(size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        return buffer_.get() + size_;
+    }
+    void used(const char* end) { size_ = static_cast<size_t>(end - buffer_.get()); }
+    void append(const void* bytes, size_t n) {
+        std::memcpy(room(n), bytes, n);
+        size_ += n;
+    }
+    size_t size() const { return size_; }
+    char* data() { return buffer_.get(); }
+    bool full() const { return size_ >= BLOCK; }
+    void spill();
+    // Ends the adding; then reader() gives the spool back from its start,
+    // from the buffer if nothing went to the file.
+    void end();
+    spool_reader reader();
+    // Once ended with all of it in the file, the buffer is idle: gives it
+    // away, with its capacity, for other use (null while it holds the spool).
+    std::unique_ptr<char[]> take_buffer(size_t& capacity);
+
+    const std::string& folder() const { return folder_; }
+
+private:
+    // Records are gathered in memory and go to the file a block at a time.
+    static constexpr size_t BLOCK = 64 * 1024;
+
+    void grow(size_t n);
+
+    run_state& run_;
+    std::string folder_;
+    unique_file file_;
+    std::unique_ptr<char[]> buffer_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool spilled_ = false;  // whether the file holds any of it
+};
+
 // A cell's record: its place, kind and format, and the size of the bytes
-// that follow it in the spool (a label's text, a CSV field).
+// that follow it in the spool (a label's text).
 struct cell_record {
     int32_t row = 0;
     int32_t col = 0;
@@ -39,43 +135,23 @@ static_assert(sizeof(cell_record) == 24);
 class cell_records {
 public:
     // The spool goes to a nameless file in the folder.
-    cell_records(run_state& run, const std::string& folder);
+    cell_records(run_state& run, const std::string& folder) : spool_(run, folder) {}
 
     // Adds a cell. Cells come row by row; within a row, in any order.
     void add(const cell_record& head, std::string_view bytes);
-    // Adds a cell whose bytes fill(out, start) appends to out, the spool's
-    // buffer, where they begin at start: they go in without a copy of their
-    // own.
-    template <class Fill>
-    void add_filled(const cell_record& head, Fill&& fill) {
-        note_order(head);
-        const size_t at = buffer_.size();
-        buffer_.append(reinterpret_cast<const char*>(&head), sizeof head);
-        fill(buffer_, at + sizeof head);
-        cell_record r = head;
-        r.size = static_cast<uint32_t>(buffer_.size() - at - sizeof head);
-        r.reserved = 0;
-        std::memcpy(buffer_.data() + at, &r, sizeof r);
-        if (buffer_.size() >= SPOOL_BLOCK) flush();
-    }
-    // Puts what is buffered into the spool file.
-    void flush();
+    // Ends the adding.
+    void end() { spool_.end(); }
 
-    // Reads the spool back from its start through the stream given (the
-    // spool's own, or another one on its file): each row in order, its cells
-    // in column order, a later cell of a column in place of an earlier one;
+    // Reads the cells back from the start: each row in order, its cells in
+    // column order, a later cell of a column in place of an earlier one;
     // each returns false to stop. 0, or the errno of a read that failed (EIO
     // for a spool cut short).
     using visit = std::function<bool(const cell_record&, std::string_view)>;
-    int replay(FILE* in, const visit& each) const;
+    int replay(const visit& each);
 
-    FILE* stream() const { return spool_.get(); }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return spool_.folder(); }
 
 private:
-    // Records are gathered in memory and go to the spool a block at a time.
-    static constexpr size_t SPOOL_BLOCK = 64 * 1024;
-
     bool unordered(int32_t row) const;
     // Keeps track of the rows whose cells do not come in column order.
     void note_order(const cell_record& head) {
@@ -89,10 +165,7 @@ private:
         }
     }
 
-    run_state& run_;
-    std::string folder_;
-    unique_file spool_;
-    std::string buffer_;
+    record_spool spool_;
     int32_t row_ = -1;
     int32_t last_col_ = -1;
     std::vector<int32_t> unordered_;  // rows whose cells did not come in column order, ascending

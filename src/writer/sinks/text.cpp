@@ -1,5 +1,6 @@
 #include "writer/sinks/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,10 +30,12 @@ constexpr uint64_t POW10_INT[18] = {1ULL,
                                     10000000000000000ULL,
                                     100000000000000000ULL};
 
+// The count of decimal digits of m (1 for 0): the bit width gives the
+// count's floor of the logarithm, or one more, which one comparison settles.
 int digit_count(uint64_t m) {
-    int n = 1;
-    while (n < 18 && m >= POW10_INT[n]) n++;
-    return n;
+    const uint64_t n = m | 1;
+    const int t = (std::bit_width(n) * 1233) >> 12;
+    return t + 1 - (n < POW10_INT[t] ? 1 : 0);
 }
 
 // "00" to "99": the digits are put two at a time.
@@ -47,10 +50,10 @@ struct digit_pairs {
 };
 constexpr digit_pairs DIGIT_PAIRS;
 
-// The digits of m, zero-padded to width, at out; returns their end.
-char* put_digits(char* out, uint64_t m, int width) {
-    char* end = out + width;
-    char* p = end;
+// The digits of m (below 10^width, width at most 10), zero-padded to width,
+// at out.
+void put_digits32(char* out, uint32_t m, int width) {
+    char* p = out + width;
     for (; p - out >= 2; m /= 100) {
         p -= 2;
         const auto pair = static_cast<size_t>(m % 100);
@@ -58,7 +61,19 @@ char* put_digits(char* out, uint64_t m, int width) {
         p[1] = DIGIT_PAIRS.text[2 * pair + 1];
     }
     if (p > out) *--p = static_cast<char>('0' + m % 10);
-    return end;
+}
+
+// The digits of m (below 10^width, width at most 18), zero-padded to width,
+// at out; returns their end. Eight digits at a time in 32 bits, which
+// divide faster.
+char* put_digits(char* out, uint64_t m, int width) {
+    if (width > 8) {
+        put_digits32(out, static_cast<uint32_t>(m / 100000000), width - 8);
+        put_digits32(out + width - 8, static_cast<uint32_t>(m % 100000000), 8);
+    } else {
+        put_digits32(out, static_cast<uint32_t>(m), width);
+    }
+    return out + width;
 }
 
 }  // namespace
@@ -80,8 +95,10 @@ char* shortest_number_text(char* buf, char* last, double v, int decimals) {
         if (static_cast<double>(m) / POW10[k] == a) {
             for (; k > 0 && m % 10 == 0; k--) m /= 10;
             const int digits = digit_count(m);
+            // Trailing zeros are left only in a whole number.
             int significant = digits;
-            for (uint64_t t = m; significant > 1 && t % 10 == 0; t /= 10) significant--;
+            if (k == 0)
+                for (uint64_t t = m; significant > 1 && t % 10 == 0; t /= 10) significant--;
             // The value's decimal exponent, and the lengths of both forms.
             const int exponent = m == 0 ? 0 : digits - 1 - k;
             const int whole = digits > k ? digits - k : 1;
@@ -92,9 +109,14 @@ char* shortest_number_text(char* buf, char* last, double v, int decimals) {
                 char* out = buf;
                 if (std::signbit(v)) *out++ = '-';
                 if (k == 0) return put_digits(out, m, digits);
-                out = put_digits(out, m / POW10_INT[k], whole);
-                *out++ = '.';
-                return put_digits(out, m % POW10_INT[k], k);
+                // The decimals from the last, then the point and the whole
+                // part (0 for a fraction).
+                char* end = out + whole + 1 + k;
+                char* p = end;
+                for (int i = 0; i < k; i++, m /= 10) *--p = static_cast<char>('0' + m % 10);
+                *--p = '.';
+                put_digits(out, m, whole);
+                return end;
             }
         }
     }

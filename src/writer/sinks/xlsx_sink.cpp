@@ -454,7 +454,7 @@ public:
     }
 
     void finish(const sheet_extent& extent) override {
-        records_.flush();
+        records_.end();
         widths_ = extent.widths;
         last_col_ = extent.last_col;
         // The library's own folder in the conversion's temporary folder; the
@@ -640,7 +640,7 @@ private:
         if (own_rows_ && (sheet_->optimize == 0 || sheet_->optimize_tmpfile == nullptr)) own_rows_ = false;
 
         worker_status status;
-        const int err = records_.replay(records_.stream(), [&](const cell_record& r, std::string_view text) {
+        const int err = records_.replay([&](const cell_record& r, std::string_view text) {
             status = put_in_workbook(r, text);
             return status.outcome == worker_outcome::done;
         });
