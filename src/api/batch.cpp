@@ -104,7 +104,7 @@ struct Waiting {
     double milliseconds;
     size_t device;      // of the syncer's devices
     uint64_t ticket;    // the count of worksheets handed in on it, this one included
-    int sync_error{0};  // the errno of the sync that failed to cover it
+    int sync_error{0};  // the errno of the sync that failed to cover it, or of its placing
 };
 
 // A file system the syncer syncs.
@@ -505,33 +505,35 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         link_turns_.acquire();
     else if (!link_turns_.try_acquire())
         return;
+    // The turn is held for the links alone; the files are closed and the
+    // documents reported after it.
+    size_t done = 0;
+    // A stop keeps the outputs not yet in place as they were, up to the last
+    // moment.
+    for (; done < ready && !halted(); done++) {
+        Waiting& w = waiting[done];
+        if (w.sync_error != 0) continue;
+        try {
+            w.sync_error = place_pending(w.result.pending);
+        } catch (const std::bad_alloc&) {
+            w.sync_error = ENOMEM;
+        }
+    }
+    link_turns_.release();
     for (size_t k = 0; k < ready; k++) {
         Waiting& w = waiting[k];
-        qx2wk1::PendingOutput& p = w.result.pending;
-        // The last moment a stop keeps the outputs as they were.
-        if (halted()) {
-            qx2wk1::discard_pending(p);
-            continue;
-        }
-        int err = w.sync_error;
-        if (err == 0) {
+        qx2wk1::discard_pending(w.result.pending);
+        // Dropped for a stop: no result.
+        if (k >= done) continue;
+        if (w.sync_error != 0) {
             try {
-                err = qx2wk1::commit_pending(p);
-            } catch (const std::bad_alloc&) {
-                err = ENOMEM;
-            }
-        }
-        qx2wk1::discard_pending(p);
-        if (err != 0) {
-            try {
-                fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(err));
+                fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(w.sync_error));
             } catch (const std::bad_alloc&) {
                 fail_out_of_memory(w.result);
             }
         }
         report(w.index, *w.item, w.result, w.milliseconds);
     }
-    link_turns_.release();
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(ready));
 }
 

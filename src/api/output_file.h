@@ -81,6 +81,12 @@ void output_discard(output_file& out);
 // or the errno of the failure (the target is then as it was).
 int output_place(int fd, const std::string& temp_path, const std::string& target, bool replace);
 
+// Gives a waiting worksheet its permissions and puts it in place of its
+// target, as commit_pending does, but leaves its file open for
+// discard_pending to close. Returns 0 or the errno of the failure; either
+// way nothing is left to remove by name.
+int place_pending(qx2wk1::PendingOutput& pending);
+
 // Syncs the folder holding path: its entries then last. 0 or the errno.
 int output_sync_folder(const std::string& path);
 
