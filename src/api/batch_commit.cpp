@@ -32,8 +32,8 @@ int place_pending(PendingOutput& pending) {
         if (rc != 0) err = errno;
     }
     if (err == 0)
-        err = detail::output_place(pending.temp_path.empty() ? pending.fd : -1, pending.temp_path, pending.target,
-                           pending.replace);
+        err = detail::output_place(pending.temp_path.empty() ? pending.fd : -1, pending.temp_path,
+                                   pending.target, pending.replace);
     if (err != 0 && !pending.temp_path.empty()) ::unlink(pending.temp_path.c_str());
     // Renamed into place, or removed: the name is no more.
     pending.temp_path.clear();
