@@ -14,11 +14,13 @@
 // convert. The calling thread starts the threads, shows the progress and
 // wakes the workers for a stop.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,23 @@ constexpr bool OWN_DESCRIPTORS_ALLOWED = false;
 #else
 constexpr bool OWN_DESCRIPTORS_ALLOWED = true;
 #endif
+
+// Whether the worksheets of a file system are made one at a time. On a
+// disk's file system a new file's inode comes from a scan of its folder's
+// group that every creator shares, where creations at once contend and one
+// at a time goes faster; a file system in memory has no such scan, and
+// there a turn would only make the workers wait.
+bool made_in_turn(unsigned long long device, const std::string& folder,
+                  std::vector<std::pair<unsigned long long, bool>>& known) {
+    if (device == 0) return false;
+    for (const auto& [d, in_turn] : known)
+        if (d == device) return in_turn;
+    struct statfs fs {};
+    const bool in_memory =
+        ::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+    known.emplace_back(device, !in_memory);
+    return !in_memory;
+}
 
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
@@ -229,8 +248,14 @@ private:
     // The next documents of the list for this worker, a few while many
     // wait, else one; false at the end of the list or for a stop.
     bool take(std::vector<Taken>& taken);
+    // What a worker keeps from one document to the next: its streams, and
+    // which file systems make their files in turn.
+    struct WorkerKeep {
+        stream_cache streams;
+        std::vector<std::pair<unsigned long long, bool>> made_in_turn;
+    };
     void convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot, std::vector<Waiting>& waiting,
-                     stream_cache& streams);
+                     WorkerKeep& keep);
     // Hands a finished worksheet to the syncer; returns its ticket.
     std::pair<size_t, uint64_t> hand_in(const qx2wk1::PendingOutput& pending);
     // Puts in place the worksheets whose sync is done; with wait, waits for
@@ -286,6 +311,9 @@ private:
     bool syncer_done_ = false;  // no worker hands anything in any more
     size_t workers_waiting_ = 0;
     std::counting_semaphore<LINK_TURNS> link_turns_{LINK_TURNS};
+    // Held while a worksheet's file is made, where that goes one at a time:
+    // a turn is waited for briefly before sleeping, which a mutex does not.
+    std::binary_semaphore make_turn_{1};
 
     // The results, and the caller's callbacks, one at a time.
     std::mutex report_lock_;
@@ -423,7 +451,7 @@ std::pair<size_t, uint64_t> Runner::hand_in(const qx2wk1::PendingOutput& pending
 }
 
 void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slot,
-                         std::vector<Waiting>& waiting, stream_cache& streams) {
+                         std::vector<Waiting>& waiting, WorkerKeep& keep) {
     Clock::time_point began = Clock::now();
     qx2wk1::Result result;
     if (item.problem.empty()) {
@@ -443,7 +471,9 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
                 };
             }
             run_io io;
-            io.streams = &streams;
+            io.streams = &keep.streams;
+            if (made_in_turn(item.output_state.device, folder_of(item.output), keep.made_in_turn))
+                io.make_turn = &make_turn_;
             result = run_conversion(o, &io);
         } catch (const std::bad_alloc&) {
             // Too little memory to set the conversion up: this document fails.
@@ -544,7 +574,7 @@ void Runner::work(size_t slot) {
     std::vector<Waiting> waiting;
     // The worker's streams, made once and used for every document it
     // converts.
-    stream_cache streams;
+    WorkerKeep keep;
     try {
         waiting.reserve(waiting_max_);
         std::vector<Taken> taken;
@@ -552,7 +582,7 @@ void Runner::work(size_t slot) {
         while (take(taken)) {
             for (const Taken& t : taken) {
                 if (halted()) break;
-                convert_one(t.index, *t.item, slot, waiting, streams);
+                convert_one(t.index, *t.item, slot, waiting, keep);
                 settle(waiting, waiting.size() >= waiting_max_);
             }
         }

@@ -230,7 +230,8 @@ int run_steps(Conversion& cv, const qx2wk1::Options& options, run_io* io) {
     }
     if (output == nullptr) {
         if (document != nullptr) output_look(cv.output, cv.run.out_name, options.output_state);
-        output_open(cv.run, cv.output, cv.run.out_name, options.umask);
+        output_open(cv.run, cv.output, cv.run.out_name, options.umask,
+                    io != nullptr ? io->make_turn : nullptr);
     } else if (!to_cells) {
         // A worksheet in memory is written straight into its buffer.
         cv.output.stream = open_buffer_output(*io, cv.run);

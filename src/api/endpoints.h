@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,9 @@ struct run_io {
     const source_record* document = nullptr;
     const source_record* profile = nullptr;
     const destination_record* output = nullptr;
-    cell_receiver* receiver = nullptr;  // where a cells destination's cells go
-    stream_cache* streams = nullptr;    // streams kept from run to run (null: none)
+    cell_receiver* receiver = nullptr;           // where a cells destination's cells go
+    stream_cache* streams = nullptr;             // streams kept from run to run (null: none)
+    std::binary_semaphore* make_turn = nullptr;  // held while the output's file is made (null: none)
 
     std::string bytes;           // a buffer destination's worksheet, until the run succeeds
     std::exception_ptr failure;  // what a reader threw, for the caller

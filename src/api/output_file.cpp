@@ -137,7 +137,8 @@ bool output_is(const output_file& out, dev_t device, ino_t inode) {
     return out.exists && out.device == device && out.inode == inode;
 }
 
-void output_open(run_state& run, output_file& out, const std::string& path, int umask) {
+void output_open(run_state& run, output_file& out, const std::string& path, int umask,
+                 std::binary_semaphore* make_turn) {
     if (path == "-") {
         out.stream = standard_stream(run, STDOUT_FILENO, "wb", "standard output");
         out.direct = true;
@@ -155,7 +156,9 @@ void output_open(run_state& run, output_file& out, const std::string& path, int 
     // An existing worksheet's permissions stay; a new one gets what the
     // creation of a file gives (0666 less the umask).
     const mode_t wanted = out.exists ? out.found_mode & 07777 : 0666;
+    if (make_turn != nullptr) make_turn->acquire();
     out.fd = ::open(folder_of(out.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, wanted);
+    if (make_turn != nullptr) make_turn->release();
     if (out.fd >= 0) {
         const bool given = !out.exists || (umask >= 0 && (wanted & 07000) == 0 &&
                                            (wanted & ~static_cast<mode_t>(umask)) == wanted);

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <semaphore>
 #include <string>
 
 #include "base/errors.h"
@@ -55,8 +56,10 @@ bool output_is(const output_file& out, dev_t device, ino_t inode);
 
 // Opens the stream for the output path ("-": standard output) looked up by
 // output_look. umask is the process's, or -1 when not known. Failures are
-// fatal (BADFIL, with the path and the system's reason).
-void output_open(run_state& run, output_file& out, const std::string& path, int umask);
+// fatal (BADFIL, with the path and the system's reason). When make_turn is
+// given, it is held while the output's file is made.
+void output_open(run_state& run, output_file& out, const std::string& path, int umask,
+                 std::binary_semaphore* make_turn = nullptr);
 
 // Flushes and closes the stream, gives the file its permissions and, unless
 // the commit is deferred (its caller syncs the file system), syncs its data.
