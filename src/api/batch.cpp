@@ -14,7 +14,6 @@
 // convert. The calling thread starts the threads, shows the progress and
 // wakes the workers for a stop.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -105,12 +104,15 @@ constexpr bool OWN_DESCRIPTORS_ALLOWED = true;
 // there a turn would only make the workers wait.
 bool made_in_turn(unsigned long long device, const std::string& folder,
                   std::vector<std::pair<unsigned long long, bool>>& known) {
+    // The kinds of tmpfs and ramfs, as statfs gives them.
+    constexpr decltype(statfs::f_type) TMPFS_KIND = 0x01021994;
+    constexpr decltype(statfs::f_type) RAMFS_KIND = 0x858458f6;
     if (device == 0) return false;
     for (const auto& [d, in_turn] : known)
         if (d == device) return in_turn;
     struct statfs fs {};
     const bool in_memory =
-        ::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+        ::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_KIND || fs.f_type == RAMFS_KIND);
     known.emplace_back(device, !in_memory);
     return !in_memory;
 }
