@@ -31,6 +31,16 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+std::string contents_of(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+    return s;
+}
+
 FILE* stream_of(const std::string& bytes) {
     FILE* f = tmpfile();
     if (f == nullptr) return nullptr;

@@ -52,6 +52,9 @@ private:
 // The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 
+// The whole content of a stream written so far, read from its start.
+std::string contents_of(FILE* f);
+
 // A stream holding the bytes, positioned at its start (a real file, so that
 // fstat works on it).
 FILE* stream_of(const std::string& bytes);

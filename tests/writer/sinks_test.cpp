@@ -24,17 +24,6 @@
 
 namespace {
 
-// The whole of a file written through the stream.
-std::string contents_of(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-    return s;
-}
-
 class Sinks : public ::testing::Test {
 protected:
     TempDir dir;
@@ -43,6 +32,12 @@ protected:
 
     void SetUp() override { ASSERT_NE(out, nullptr); }
 
+    // A CSV sink writing to the file.
+    std::unique_ptr<cell_sink> csv_sink_into(FILE* file, bool safe = false) {
+        sink_setup setup{run, file, "out", dir.path(), "Sheet1"};
+        setup.csv_safe = safe;
+        return make_csv_sink(setup);
+    }
     // The sink of the format, writing to the test's output.
     std::unique_ptr<cell_sink> sink_of(const char* format) {
         const format_row* f = format_by_name(format);
@@ -210,7 +205,7 @@ TEST_F(Sinks, CsvRowsOutOfOrderGiveTheLinesOfTheLaterCells) {
     for (size_t i = 0; i < cases.size(); i++) {
         unique_file file{std::tmpfile()};
         ASSERT_NE(file, nullptr);
-        std::unique_ptr<cell_sink> sink = make_csv_sink({run, file.get(), "out", dir.path(), "Sheet1"});
+        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get());
         model_rows model;
         for (const cell& c : cases[i]) {
             sink->put(c.label.empty() ? number(c.row, c.col, 7) : label(c.row, c.col, c.label));
@@ -274,9 +269,7 @@ TEST_F(Sinks, CsvLabelFieldsOfEveryLeadAndByte) {
     for (bool safe : {false, true}) {
         unique_file file{std::tmpfile()};
         ASSERT_NE(file, nullptr);
-        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
-        setup.csv_safe = safe;
-        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get(), safe);
         std::string want;
         int32_t row = 0;
         for (const auto& c : cases) {
@@ -349,9 +342,7 @@ TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
     for (bool safe : {false, true}) {
         unique_file file{std::tmpfile()};
         ASSERT_NE(file, nullptr);
-        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
-        setup.csv_safe = safe;
-        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get(), safe);
         std::string want;
         int32_t row = 0;
         for (const auto& c : cases) {
@@ -366,11 +357,7 @@ TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
         extent.last_col = 1;
         extent.widths.assign(2, 7);
         sink->finish(extent);
-        std::fflush(file.get());
-        std::rewind(file.get());
-        std::string got(want.size() + 16, '\0');
-        got.resize(std::fread(got.data(), 1, got.size(), file.get()));
-        EXPECT_EQ(got, want) << "csv_safe " << safe;
+        EXPECT_EQ(contents_of(file.get()), want) << "csv_safe " << safe;
     }
 }
 

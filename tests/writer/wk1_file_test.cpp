@@ -136,17 +136,6 @@ bool replace_spool(const std::string& dir, const char* path, int flags) {
     return done;
 }
 
-// The whole content of a stream.
-std::string contents(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-    return s;
-}
-
 // The cell records of a WK1 file: the records after the header's last
 // (GRAPH), without the end record.
 std::string cells_of(const std::string& file) {
@@ -207,7 +196,7 @@ struct wk1_sheet {
     // Finishes the sheet and returns the whole file.
     std::string output() {
         writer.finish();
-        return contents(out.get());
+        return contents_of(out.get());
     }
     // Finishes the sheet and returns its cell records.
     std::string spool() { return cells_of(output()); }
