@@ -71,16 +71,8 @@ FILE* open_for_reading(run_state& run, const char* name) {
     return f;
 }
 
-FILE* open_file(run_state& run, const char* name, const char* mode) {
-    if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
-        FILE* f = open_for_reading(run, name);
-        if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
-        return f;
-    }
-    // A directory opens as a stream on Linux but holds nothing to read or
-    // write: it fails like any file that cannot be opened.
-    if (is_directory(name)) fail_file(run, ERR_BADFIL, name, EISDIR);
-    FILE* f = std::fopen(name, mode);
+FILE* open_file(run_state& run, const char* name) {
+    FILE* f = open_for_reading(run, name);
     if (f == nullptr) fail_file(run, ERR_BADFIL, name, errno);
     return f;
 }

@@ -21,8 +21,9 @@ struct file_closer {
 };
 using unique_file = std::unique_ptr<FILE, file_closer>;
 
-// Opens a file; a failure (a directory among them) ends the run with BADFIL.
-FILE* open_file(run_state& run, const char* name, const char* mode);
+// Opens a file for reading, as open_for_reading does; a failure (a
+// directory among them) ends the run with BADFIL.
+FILE* open_file(run_state& run, const char* name);
 // Opens a file for reading, one of the run's cached streams when it has
 // them, looking its path up once; nullptr with errno when it cannot be
 // opened. A directory opens on Linux but holds nothing to read: it is

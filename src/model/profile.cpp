@@ -256,16 +256,6 @@ bool next_block_line(profile_parser& cv) {
 
 }  // namespace
 
-std::string find_profile(run_state& run, const std::string& base_name) {
-    for (const char* ext : {".@qx", ".@tf"}) {
-        std::string name = base_name + ext;
-        struct stat st;
-        if (::stat(name.c_str(), &st) == 0) return name;
-        if (errno != ENOENT) fail_file(run, ERR_SYSTEM, name, errno);
-    }
-    fail_file(run, ERR_NOQXCP, base_name + ".@qx (or .@tf)", ENOENT);
-}
-
 namespace {
 
 // The worksheet would replace the profile: refused before anything is
@@ -281,7 +271,7 @@ void refuse_profile_as_output(run_state& run, const std::string& path) {
 
 void read_profile(model_state& model, run_state& run, const std::string& path) {
     refuse_profile_as_output(run, path);
-    read_profile_stream(model, run, open_file(run, path.c_str(), "r"), path);
+    read_profile_stream(model, run, open_file(run, path.c_str()), path);
 }
 
 void read_profile_beside(model_state& model, run_state& run, const std::string& base_name) {

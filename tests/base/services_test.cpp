@@ -34,9 +34,9 @@ TEST_F(Services, ReadTextLineReadsTextModeLines) {
 
 TEST_F(Services, OpenFailuresAreFatal) {
     TempDir dir;
-    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.file("absent").c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.file("absent").c_str()); }), ERR_BADFIL);
     // A directory is not a file, although the C library would open it.
-    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.path().c_str(), "rb"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.path().c_str()); }), ERR_BADFIL);
 }
 
 TEST_F(Services, WriteBytesWritesToTheOutputFile) {

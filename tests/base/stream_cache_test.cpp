@@ -137,24 +137,24 @@ TEST(StreamCache, ARunWithACacheOpensAndClosesThroughIt) {
     stream_cache cache;
     run_state run;
     run.streams = &cache;
-    FILE* f = open_file(run, a.c_str(), "r");
+    FILE* f = open_file(run, a.c_str());
     ASSERT_TRUE(cache.owns(f));
     struct stat st {};
     ASSERT_EQ(::fstat(stream_descriptor(run, f), &st), 0);
     EXPECT_EQ(st.st_size, 10);
     close_file(run, f);
     EXPECT_FALSE(cache.owns(f));
-    EXPECT_EQ(open_file(run, a.c_str(), "r"), f);
+    EXPECT_EQ(open_file(run, a.c_str()), f);
     close_file(run, f);
     // A directory fails as it does without a cache, and a spool is kept.
-    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.path().c_str(), "r"); }), ERR_BADFIL);
+    EXPECT_EQ(fatal_code_of([&] { open_file(run, dir.path().c_str()); }), ERR_BADFIL);
     FILE* spool = spool_stream(run, dir.path());
     close_file(run, spool);
     EXPECT_EQ(spool_stream(run, dir.path()), spool);
     close_file(run, spool);
     // Without a cache, streams are the C library's own.
     run_state plain;
-    FILE* own = open_file(plain, a.c_str(), "r");
+    FILE* own = open_file(plain, a.c_str());
     EXPECT_FALSE(cache.owns(own));
     EXPECT_EQ(::fstat(stream_descriptor(plain, own), &st), 0);
     close_file(plain, own);

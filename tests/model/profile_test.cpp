@@ -42,7 +42,7 @@ font_rec* font(const profile_states& one, int16_t id) { return find_font(one.mod
 
 // Finds the profile beside the base name and reads it, as a conversion does.
 void read_profile_of(profile_states& one, const std::string& base_name) {
-    read_profile(one.model, one.run, find_profile(one.run, base_name));
+    read_profile_beside(one.model, one.run, base_name);
 }
 
 #define EXPECT_PAIR(pair, a, b)    \

@@ -12,7 +12,7 @@ protected:
     int16_t load_profile(const std::string& text) {
         dir.write("doc.@qx", text);
         run.out_name = dir.file("out.wk1");
-        return fatal_code_of([&] { read_profile(model, run, find_profile(run, dir.file("doc"))); });
+        return fatal_code_of([&] { read_profile_beside(model, run, dir.file("doc")); });
     }
 };
 

@@ -112,7 +112,7 @@ void check_model(const model_state& model) {
 int16_t load_profile(reader_states& one, const TempDir& dir, const std::string& text) {
     dir.write("doc.@qx", text);
     one.run.out_name = dir.file("out.wk1");
-    return fatal_code_of([&] { read_profile(one.model, one.run, find_profile(one.run, dir.file("doc"))); });
+    return fatal_code_of([&] { read_profile_beside(one.model, one.run, dir.file("doc")); });
 }
 
 // A document that uses every command once.
