@@ -97,35 +97,15 @@ constexpr bool OWN_DESCRIPTORS_ALLOWED = false;
 constexpr bool OWN_DESCRIPTORS_ALLOWED = true;
 #endif
 
-// Whether the worksheets of a file system are made one at a time. On a
-// disk's file system a new file's inode comes from a scan of its folder's
-// group that every creator shares, where creations at once contend and one
-// at a time goes faster; a file system in memory has no such scan, and
-// there a turn would only make the workers wait.
-bool made_in_turn(unsigned long long device, const std::string& folder,
-                  std::vector<std::pair<unsigned long long, bool>>& known) {
-    // The kinds of tmpfs and ramfs, as statfs gives them.
-    constexpr decltype(statfs::f_type) TMPFS_KIND = 0x01021994;
-    constexpr decltype(statfs::f_type) RAMFS_KIND = 0x858458f6;
-    if (device == 0) return false;
-    for (const auto& [d, in_turn] : known)
-        if (d == device) return in_turn;
-    struct statfs fs {};
-    const bool in_memory =
-        ::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_KIND || fs.f_type == RAMFS_KIND);
-    known.emplace_back(device, !in_memory);
-    return !in_memory;
-}
-
 // A converted document whose worksheet waits for its sync.
 struct Waiting {
     size_t index;
     const qx2wk1::BatchItem* item;
     qx2wk1::Result result;
     double milliseconds;
-    size_t device;      // of the syncer's devices
-    uint64_t ticket;    // the count of worksheets handed in on it, this one included
-    int sync_error{0};  // the errno of the sync that failed to cover it, or of its placing
+    size_t device;       // of the syncer's devices
+    uint64_t ticket;     // the count of worksheets handed in on it, this one included
+    int place_error{0};  // what kept it from its place: the errno of a failed sync, or of the link
 };
 
 // A file system the syncer syncs.
@@ -167,6 +147,27 @@ void fail_out_of_memory(qx2wk1::Result& result) {
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Whether the worksheets of a file system are made one at a time. On a
+// disk's file system a new file's inode comes from a scan of its folder's
+// group that every creator shares, where creations at once contend and one
+// at a time goes faster; a file system in memory has no such scan, and
+// there a turn would only make the workers wait. The file system of an
+// output on a device not yet known is looked at, once for each worker.
+bool made_in_turn(unsigned long long device, const std::string& output,
+                  std::vector<std::pair<unsigned long long, bool>>& known) {
+    // The kinds of tmpfs and ramfs, as statfs gives them.
+    constexpr decltype(statfs::f_type) TMPFS_KIND = 0x01021994;
+    constexpr decltype(statfs::f_type) RAMFS_KIND = 0x858458f6;
+    if (device == 0) return false;
+    for (const auto& [d, in_turn] : known)
+        if (d == device) return in_turn;
+    struct statfs fs {};
+    const bool in_memory =
+        ::statfs(folder_of(output).c_str(), &fs) == 0 && (fs.f_type == TMPFS_KIND || fs.f_type == RAMFS_KIND);
+    known.emplace_back(device, !in_memory);
+    return !in_memory;
 }
 
 // The most workers worth running: four for each processor.
@@ -474,7 +475,7 @@ void Runner::convert_one(size_t index, const qx2wk1::BatchItem& item, size_t slo
             }
             run_io io;
             io.streams = &keep.streams;
-            if (made_in_turn(item.output_state.device, folder_of(item.output), keep.made_in_turn))
+            if (made_in_turn(item.output_state.device, item.output, keep.made_in_turn))
                 io.make_turn = &make_turn_;
             result = run_conversion(o, &io);
         } catch (const std::bad_alloc&) {
@@ -528,7 +529,7 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
             const Device& d = devices_[w.device];
             if (d.synced < w.ticket && !halted()) break;
             for (const auto& [after, upto, err] : d.failures)
-                if (w.ticket > after && w.ticket <= upto) w.sync_error = err;
+                if (w.ticket > after && w.ticket <= upto) w.place_error = err;
             ready++;
         }
     }
@@ -544,11 +545,11 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
     // moment.
     for (; done < ready && !halted(); done++) {
         Waiting& w = waiting[done];
-        if (w.sync_error != 0) continue;
+        if (w.place_error != 0) continue;
         try {
-            w.sync_error = place_pending(w.result.pending);
+            w.place_error = place_pending(w.result.pending);
         } catch (const std::bad_alloc&) {
-            w.sync_error = ENOMEM;
+            w.place_error = ENOMEM;
         }
     }
     link_turns_.release();
@@ -557,9 +558,9 @@ void Runner::settle(std::vector<Waiting>& waiting, bool wait) {
         qx2wk1::discard_pending(w.result.pending);
         // Dropped for a stop: no result.
         if (k >= done) continue;
-        if (w.sync_error != 0) {
+        if (w.place_error != 0) {
             try {
-                fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(w.sync_error));
+                fail(w.result, ERR_SYSTEM, "SYSTEM", w.item->output + ": " + system_reason(w.place_error));
             } catch (const std::bad_alloc&) {
                 fail_out_of_memory(w.result);
             }
