@@ -160,13 +160,14 @@ void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const
         fail_file(run, ERR_SYSTEM, name.empty() || name == "-" ? "standard output" : name, errno);
 }
 
-void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name) {
+void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name, std::span<char> buffer) {
     if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) fail(run, ERR_SYSTEM);
-    char buffer[1 << 15];
+    char own[1 << 15];
+    if (buffer.empty()) buffer = own;
     size_t got;
-    while ((got = fread_unlocked(buffer, 1, sizeof buffer, from)) > 0) {
+    while ((got = fread_unlocked(buffer.data(), 1, buffer.size(), from)) > 0) {
         check_stop(run);
-        write_bytes(run, out, buffer, got, out_name);
+        write_bytes(run, out, buffer.data(), got, out_name);
     }
     if (std::ferror(from)) fail(run, ERR_SYSTEM);
 }

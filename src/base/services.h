@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/errors.h"
@@ -59,8 +60,9 @@ void write_bytes(run_state& run, FILE* out, const void* buf, size_t count, const
 size_t write_fully(int fd, const char* buf, size_t size);
 
 // Copies the rest of from (read from its start) to out, looking at the stop
-// flag between blocks; a read failure ends the run with SYSTEM.
-void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name);
+// flag between blocks; a read failure ends the run with SYSTEM. The blocks
+// go through buffer when one is given.
+void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name, std::span<char> buffer = {});
 
 // The process's file mode creation mask, read without changing it (changing
 // it, even for a moment, would race with other threads creating files).

@@ -30,13 +30,14 @@ mkdir -p "$work/full" "$work/spool"
 unshare -m bash -c 'mount --make-rprivate / 2>/dev/null; mount -t tmpfs -o size=300k tmpfs "$1"' _ "$work/full" \
     2>"$work/mount.log" || skip "cannot mount a tmpfs: $(head -n 1 "$work/mount.log")"
 
-# A memo of 7800 lines of 70 characters: a worksheet of about 600 KB.
+# A memo of 7800 lines of 160 characters: a worksheet of about 1.3 MB, more
+# than the WK1 writer holds in memory before its spool.
 cp "$src/examples/memo.@qx" "$work/big.@qx"
 awk 'BEGIN {
     print "[s1]"
     print "[z0;0;0;0;0;0;0;0;0;0;0;0;0;0]"
     printf "[p3]"
-    for (i = 1; i <= 7800; i++) printf "Line %05d of a long memo that fills the disk with its labels, one a row.[R\n", i
+    for (i = 1; i <= 7800; i++) printf "Line %05d of a long memo that fills the disk with its labels, one a row, each of them long enough for the cells to pass through the spool on their way.[R\n", i
     print "end[N"
     print "[Z"
 }' >"$work/big.qxt"

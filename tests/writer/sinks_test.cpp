@@ -226,9 +226,11 @@ TEST_F(Sinks, CsvRowOfManyCellsOutOfOrderFromTheSpoolFile) {
         sink->put(label(row, col, "' " + text));
         model[row][col] = field;
     };
+    // Over 1.2 MB of fields: more than the buffer holds.
+    const std::string filler(400, 'x');
     for (int16_t col = 0; col < 6000; col += 2) {
         const std::string n = std::to_string(col);
-        put(1, col, "cell " + n + ", of many", "\"cell " + n + ", of many\"");
+        put(1, col, "cell " + n + ", of many " + filler, "\"cell " + n + ", of many " + filler + "\"");
     }
     put(1, 3, "between", "between");
     put(1, 5998, "last", "last");

@@ -563,16 +563,34 @@ TEST_F(Wk1File, FinalStepWidensForRunOnLabelsBeforeTheHeader) {
     EXPECT_EQ(out.substr(0, 1380 + 26), expected_header(0, {9, 7}));
 }
 
-// Rows of labels enough for their records to pass the sink's buffer, which
-// sends them to the spool.
+// Rows of labels enough for their records (over 1.2 MB) to pass what the
+// sink holds in memory, which sends them to the spool.
 void put_rows_past_the_buffer(wk1_sheet& sheet) {
     const std::string text(230, 'a');
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 5000; i++) {
         sheet.put_line(text.c_str());
         sheet.writer.label_cell(0, static_cast<int16_t>(text.size()));
         sheet.w.row++;
         sheet.writer.reset_row();
     }
+}
+
+// Records past what the sink holds in memory go through the spool and come
+// out whole and in their order, wherever a record meets the point where the
+// memory is full. Rows of labels of differing lengths put that point in the
+// middle of some record.
+TEST_F(Wk1File, RecordsPastTheMemoryComeOutWholeAndInOrder) {
+    std::string expected;
+    for (int i = 0; i < 6000; i++) {
+        const std::string text(static_cast<size_t>(190 + i % 41), static_cast<char>('a' + i % 26));
+        put_line(text.c_str());
+        writer.label_cell(0, static_cast<int16_t>(text.size()));
+        expected += hx("0F 00") + word(static_cast<int>(text.size()) + 8) + hx("FF 00 00") + word(i) + "' " + text;
+        expected.push_back('\0');
+        w.row++;
+        writer.reset_row();
+    }
+    EXPECT_EQ(spool(), expected);
 }
 
 // Cells that cannot be read back from the spool must not vanish from the

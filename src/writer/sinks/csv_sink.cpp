@@ -150,7 +150,7 @@ public:
         block_ = spool_.take_buffer(block_room_);
         if (block_ == nullptr) {
             block_room_ = OUT_BLOCK + 512;
-            block_ = std::make_unique_for_overwrite<char[]>(block_room_);
+            grow_bytes(block_, block_room_);
         }
         spool_reader in = spool_.reader();
         if (in.error != 0) spool_failed(in.error);
@@ -439,7 +439,7 @@ private:
     // Writing the lines out: the output block, its size and the bytes in
     // it; the row of the line being written (-1 between lines), its fields
     // so far, the next row without a line yet.
-    std::unique_ptr<char[]> block_;
+    byte_buffer block_;
     size_t block_room_ = 0;
     size_t block_used_ = 0;
     std::string empty_line_;

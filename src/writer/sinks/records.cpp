@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace qx2wk1::detail {
@@ -85,16 +86,21 @@ int spool_reader::read_bytes(size_t n, std::string& bytes, std::string_view& vie
     return got < 0 && error != 0 ? error : EIO;
 }
 
+void grow_bytes(byte_buffer& buffer, size_t n) {
+    void* p = std::realloc(buffer.get(), n);
+    if (p == nullptr) throw std::bad_alloc();
+    (void)buffer.release();
+    buffer.reset(static_cast<char*>(p));
+}
+
 record_spool::record_spool(run_state& run, const std::string& folder)
     : run_(run), folder_(folder.empty() ? "/tmp" : folder), file_(nameless_stream(run, folder_)) {
-    grow(BLOCK + 512);
+    grow(FIRST_ROOM);
 }
 
 void record_spool::grow(size_t n) {
-    const size_t capacity = std::max(n, 2 * capacity_);
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
-    buffer_ = std::move(bigger);
+    const size_t capacity = std::max(n, std::min(2 * capacity_, MEMORY_MOST + FIRST_ROOM));
+    grow_bytes(buffer_, capacity);
     capacity_ = capacity;
 }
 
@@ -117,7 +123,7 @@ spool_reader record_spool::reader() {
     return spilled_ ? spool_reader(file_.get()) : spool_reader(std::string_view(buffer_.get(), size_));
 }
 
-std::unique_ptr<char[]> record_spool::take_buffer(size_t& capacity) {
+byte_buffer record_spool::take_buffer(size_t& capacity) {
     if (!spilled_ || size_ > 0) return nullptr;
     capacity = capacity_;
     capacity_ = 0;

@@ -1,7 +1,7 @@
 // The spools of the XLSX and CSV sinks. A spool keeps what a sink writes
-// while the document is read, in a buffer that goes to a private nameless
-// file a block at a time, and gives it back at the end; while all of it still
-// fits the buffer, it never reaches the file.
+// while the document is read, in a buffer of up to 1 MiB that goes to a
+// private nameless file whenever it is full, and gives it back at the end;
+// while all of it still fits the buffer, it never reaches the file.
 //
 // cell_records, over a spool, holds the cells of a sheet and gives them back
 // row by row, each row's cells in column order, in memory that does not grow
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,6 +27,16 @@
 #include "writer/sink.h"
 
 namespace qx2wk1::detail {
+
+// Bytes from the C allocator, which can grow a block in place (realloc):
+// memory that grows by copying would touch twice the pages.
+struct free_bytes {
+    void operator()(char* p) const { std::free(p); }
+};
+using byte_buffer = std::unique_ptr<char[], free_bytes>;
+// The buffer grown (or made, from null) to room for n bytes, its bytes kept;
+// std::bad_alloc when there is no memory for it.
+void grow_bytes(byte_buffer& buffer, size_t n);
 
 // Reads a spool back a block at a time, from its file or, when it never
 // reached one, from its buffer.
@@ -90,7 +101,7 @@ public:
     }
     size_t size() const { return size_; }
     char* data() { return buffer_.get(); }
-    bool full() const { return size_ >= BLOCK; }
+    bool full() const { return size_ >= MEMORY_MOST; }
     void spill();
     // Ends the adding; then reader() gives the spool back from its start,
     // from the buffer if nothing went to the file.
@@ -98,20 +109,22 @@ public:
     spool_reader reader();
     // Once ended with all of it in the file, the buffer is idle: gives it
     // away, with its capacity, for other use (null while it holds the spool).
-    std::unique_ptr<char[]> take_buffer(size_t& capacity);
+    byte_buffer take_buffer(size_t& capacity);
 
     const std::string& folder() const { return folder_; }
 
 private:
-    // Records are gathered in memory and go to the file a block at a time.
-    static constexpr size_t BLOCK = 64 * 1024;
+    // Records are gathered in memory, in a buffer that starts at FIRST_ROOM
+    // and grows to MEMORY_MOST; when it holds that much it goes to the file.
+    static constexpr size_t FIRST_ROOM = 64 * 1024;
+    static constexpr size_t MEMORY_MOST = 1024 * 1024;
 
     void grow(size_t n);
 
     run_state& run_;
     std::string folder_;
     unique_file file_;
-    std::unique_ptr<char[]> buffer_;
+    byte_buffer buffer_;
     size_t size_ = 0;
     size_t capacity_ = 0;
     bool spilled_ = false;  // whether the file holds any of it

@@ -1,7 +1,7 @@
-// The WK1 sink: cell records go to a private spool file while the document
-// is read; at the end the header (whose extent and column widths are only
-// known then) is written to the output, followed by the spooled cells and
-// the end record.
+// The WK1 sink: cell records are put together in memory while the document
+// is read, and pass through a private spool file when there are many; at
+// the end the header (whose extent and column widths are only known then) is
+// written to the output, followed by the cells and the end record.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "base/services.h"
 #include "writer/formats.h"
 #include "writer/sink.h"
+#include "writer/sinks/records.h"
 
 namespace qx2wk1::detail {
 
@@ -128,8 +129,13 @@ std::string header_bytes(const header_facts& facts) {
     return std::move(out.bytes);
 }
 
-// Records are gathered in memory and go to the spool a block at a time.
-constexpr size_t SPOOL_BLOCK = 64 * 1024;
+// Records are put together in memory, in one buffer that grows as they need
+// (in place, where the allocator can) up to MEMORY_MOST bytes. A sheet whose
+// records fit it goes from the buffer to the output in one write; a larger
+// one passes through the spool, which takes the buffer's records whenever
+// it is full. Its pages are touched only as records fill them.
+constexpr size_t FIRST_ROOM = 64 * 1024;
+constexpr size_t MEMORY_MOST = 1024 * 1024;
 
 class wk1_sink final : public cell_sink {
 public:
@@ -138,9 +144,9 @@ public:
           out_(setup.out),
           out_name_(setup.out_name),
           spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
-          spool_(spool_stream(setup.run, spool_dir_)),
-          buffer_(std::make_unique_for_overwrite<unsigned char[]>(SPOOL_BLOCK)),
-          room_(SPOOL_BLOCK) {}
+          spool_(spool_stream(setup.run, spool_dir_)) {
+        grow(FIRST_ROOM);
+    }
 
     void put(const sheet_cell& cell) override {
         switch (cell.kind) {
@@ -183,21 +189,24 @@ public:
     void finish(const sheet_extent& extent) override {
         word(0x0001);  // the end record
         word(0x0000);
-        // A sheet whose records all fit the buffer never used the spool:
-        // they go from the buffer to the output.
-        const bool in_buffer = !spooled_;
-        if (!in_buffer) flush();
+        // Records that never went to the spool go from the buffer to the
+        // output.
+        const bool in_memory = !spooled_;
+        if (!in_memory) spill();
         const header_facts facts{last_col(extent), last_row(extent), extent};
         const std::string header = header_bytes(facts);
         write_bytes(run_, out_, header.data(), header.size(), out_name_);
-        if (in_buffer) {
+        if (in_memory) {
             write_bytes(run_, out_, buffer_.get(), used_, out_name_);
-            used_ = 0;
         } else {
             // Every cell must reach the output: a spool that cannot be read
-            // back ends the run.
-            copy_stream(run_, spool_.get(), out_, out_name_);
+            // back ends the run. The idle buffer carries the copy.
+            copy_stream(run_, spool_.get(), out_, out_name_, {buffer_.get(), room_});
         }
+        // The memory goes back now, while its pages are fresh in the cache,
+        // not after the output has waited for the disk.
+        buffer_.reset();
+        room_ = used_ = 0;
         FILE* f = spool_.release();
         close_file(run_, f);
     }
@@ -209,18 +218,10 @@ private:
         r[0] = static_cast<unsigned char>(v & 0xFF);
         r[1] = static_cast<unsigned char>(v >> 8);
     }
-    // Room for n more bytes at the end of the buffer, which goes to the
-    // spool first when they would not fit (and grows for a record longer
-    // than it).
+    // Room for n more bytes of records.
     unsigned char* reserve(size_t n) {
-        if (used_ + n > room_) {
-            flush();
-            if (n > room_) {
-                buffer_ = std::make_unique_for_overwrite<unsigned char[]>(n);
-                room_ = n;
-            }
-        }
-        unsigned char* r = buffer_.get() + used_;
+        if (used_ + n > room_) make_room(n);
+        auto* r = reinterpret_cast<unsigned char*>(buffer_.get()) + used_;
         used_ += n;
         return r;
     }
@@ -242,10 +243,21 @@ private:
         return r;
     }
 
-    void flush() {
-        if (used_ == 0) return;
+    // The buffer cannot take n more bytes: the spool takes what it holds
+    // once it is full, and it grows, to twice its room within MEMORY_MOST
+    // (more only for a record longer than that).
+    void make_room(size_t n) {
+        if (used_ + n > MEMORY_MOST && used_ > 0) spill();
+        if (used_ + n > room_) grow(std::max(used_ + n, std::min(2 * room_, MEMORY_MOST)));
+    }
+    void grow(size_t room) {
+        grow_bytes(buffer_, room);
+        room_ = room;
+    }
+    // The buffer's records, to the spool.
+    void spill() {
         spooled_ = true;
-        if (fwrite_unlocked(buffer_.get(), 1, used_, spool_.get()) != used_) {
+        if (used_ > 0 && fwrite_unlocked(buffer_.get(), 1, used_, spool_.get()) != used_) {
             const int err = errno;
             fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_dir_, err);
         }
@@ -267,9 +279,9 @@ private:
     std::string out_name_;
     std::string spool_dir_;
     unique_file spool_;
-    // Records gathered for the spool: used_ of room_ bytes.
-    std::unique_ptr<unsigned char[]> buffer_;
-    size_t room_;
+    // The records put together: used_ of room_ bytes.
+    byte_buffer buffer_;
+    size_t room_ = 0;
     size_t used_ = 0;
     bool spooled_ = false;  // some of the records went to the spool
 };
