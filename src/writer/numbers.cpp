@@ -55,6 +55,7 @@ double line_number::value() const {
     constexpr uint64_t EXACT = uint64_t{1} << 53;
     uint64_t m = 0;
     if (len - (point > 0 ? 1 : 0) <= 15) {
+        if (summed) return static_cast<double>(sum) / POW10[point > 0 ? len - point : 0];
         // The usual number: 15 digits stay below 2^53. The digits before
         // the point (at point - 1, when there is one) and those after it.
         const int before = point > 0 ? point - 1 : len;
@@ -80,6 +81,7 @@ double line_number::value() const {
 
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
     plain_ = false;  // the number taken whole, if any, goes on
+    numbers_[0].summed = false;  // and its digits may grow
     if (!alive_) return;
     // A character that takes no part in a number ends the line's numbers:
     // the usual label, whose first letter comes first, goes no further.

@@ -29,12 +29,18 @@ struct line_number {
     int16_t point = 0;  // 1 + the index of the point in text, 0 without one
     int16_t comma = 0;  // characters of text before the last thousands comma
     char text[NUMBER_TEXT_MAX + 1] = {};
+    // The digits of text read as one integer, the point left out, when
+    // summed: kept by the reader of a plain number as it copies them, so
+    // that the value needs no second look at the text.
+    bool summed = false;
+    uint64_t sum = 0;
 
     void clear() {
         flags = 0;
         len = 0;
         point = 0;
         comma = 0;
+        summed = false;
     }
     // The value of the text (digits and the point).
     double value() const;
@@ -171,10 +177,12 @@ inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t 
     char* out = text;
     int point = 0;
     int comma = 0;
+    uint64_t sum = 0;  // wraps past 19 digits, and is then not used
     for (;; q++) {
         const unsigned char c = *q;
-        if (static_cast<unsigned>(c - '0') < 10u) {
+        if (const unsigned d = static_cast<unsigned>(c - '0'); d < 10u) {
             *out++ = static_cast<char>(c);
+            sum = sum * 10 + d;
         } else if (c == '.') {
             if (point != 0) return false;
             *out++ = '.';
@@ -212,6 +220,8 @@ inline bool number_recognizer::read_plain_number(const unsigned char* p, size_t 
     n.len = static_cast<int16_t>(len);
     n.point = static_cast<int16_t>(point);
     n.comma = static_cast<int16_t>(comma);
+    n.sum = sum;
+    n.summed = true;
     count_ = 0;
     alive_ = true;
     active_ = active;

@@ -4,6 +4,7 @@
 // written to the output, followed by the cells and the end record.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +20,28 @@ namespace qx2wk1::detail {
 namespace {
 
 constexpr int16_t i16(int v) { return static_cast<int16_t>(v); }
+
+// Little-endian words and doubles, as the format stores them: one store
+// each on a little-endian machine.
+inline void put_le16(unsigned char* p, int w) {
+    const auto v = static_cast<uint16_t>(w);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        p[0] = static_cast<unsigned char>(v & 0xFF);
+        p[1] = static_cast<unsigned char>(v >> 8);
+    }
+}
+inline void put_le64(unsigned char* p, double d) {
+    uint64_t bits;
+    static_assert(sizeof bits == sizeof d);
+    std::memcpy(&bits, &d, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &bits, sizeof bits);
+    } else {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>((bits >> (8 * k)) & 0xFF);
+    }
+}
 
 // Record bytes put together in memory.
 struct record_bytes {
@@ -151,18 +174,11 @@ public:
     void put(const sheet_cell& cell) override {
         switch (cell.kind) {
             case cell_kind::number: {
-                unsigned char* r = begin(0x000E, 13, cell, 8);
-                uint64_t bits;
-                static_assert(sizeof bits == sizeof cell.dvalue);
-                std::memcpy(&bits, &cell.dvalue, sizeof bits);
-                for (int k = 0; k < 8; ++k) r[k] = static_cast<unsigned char>((bits >> (8 * k)) & 0xFF);
+                put_le64(begin(0x000E, 13, cell, 8), cell.dvalue);
                 break;
             }
             case cell_kind::integer: {
-                unsigned char* r = begin(0x000D, 7, cell, 2);
-                const auto v = static_cast<uint16_t>(cell.ivalue);
-                r[0] = static_cast<unsigned char>(v & 0xFF);
-                r[1] = static_cast<unsigned char>(v >> 8);
+                put_le16(begin(0x000D, 7, cell, 2), cell.ivalue);
                 break;
             }
             case cell_kind::label: {
@@ -212,12 +228,7 @@ public:
     }
 
 private:
-    void word(int w) {
-        unsigned char* r = reserve(2);
-        const auto v = static_cast<uint16_t>(w);
-        r[0] = static_cast<unsigned char>(v & 0xFF);
-        r[1] = static_cast<unsigned char>(v >> 8);
-    }
+    void word(int w) { put_le16(reserve(2), w); }
     // Room for n more bytes of records.
     unsigned char* reserve(size_t n) {
         if (used_ + n > room_) make_room(n);
@@ -229,18 +240,13 @@ private:
     // has. Returns where the rest bytes of the record go.
     unsigned char* begin(int opcode, int length, const sheet_cell& cell, size_t rest) {
         unsigned char* r = reserve(9 + rest);
-        const auto put_word = [&r](int w) {
-            const auto v = static_cast<uint16_t>(w);
-            *r++ = static_cast<unsigned char>(v & 0xFF);
-            *r++ = static_cast<unsigned char>(v >> 8);
-        };
-        put_word(opcode);
-        put_word(length);
-        *r++ = cell.format;
-        put_word(cell.col);
+        put_le16(r, opcode);
+        put_le16(r + 2, length);
+        r[4] = cell.format;
+        put_le16(r + 5, cell.col);
         // Rows past the sheet's last never reach a WK1 sink: 16 bits hold it.
-        put_word(cell.row);
-        return r;
+        put_le16(r + 7, cell.row);
+        return r + 9;
     }
 
     // The buffer cannot take n more bytes: the spool takes what it holds
