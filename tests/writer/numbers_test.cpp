@@ -282,9 +282,22 @@ TEST(NumberRecognizer, PlainNumberReadAtOnceAsCharacterByCharacter) {
                   std::string(b.text, static_cast<size_t>(b.len)));
         EXPECT_EQ(a.point, b.point);
         EXPECT_EQ(a.comma, b.comma);
+        // The value from the digits summed on the way, exactly as from the text.
+        EXPECT_EQ(a.value(), b.value());
     }
     // The usual numbers are all taken in one pass.
     EXPECT_GT(taken_lines, 5000);
+}
+
+// Text that goes on after a plain number taken in one pass (a line cut into
+// runs by a command) adds its digits to that number's value.
+TEST(NumberRecognizer, DigitsAfterAPlainNumberCountInItsValue) {
+    number_recognizer r;
+    r.reset();
+    ASSERT_TRUE(r.read_plain_number(reinterpret_cast<const unsigned char*>("12.5"), 4));
+    r.feed_run(reinterpret_cast<const unsigned char*>("75"), 2);
+    ASSERT_EQ(r.finish(), 1);
+    EXPECT_EQ(r.number(0).value(), 12.575);
 }
 
 }  // namespace
