@@ -50,7 +50,7 @@ uint8_t sheet_writer::format_byte(const line_number& n) const {
 
 void sheet_writer::number_cell(const line_number& n, bool as_integer) {
     if (row_dropped()) return;
-    widen_column(map_, w_.col, n.width());
+    if (w_.column_widths) widen_column(map_, w_.col, n.width());
     sheet_cell c;
     c.kind = as_integer ? cell_kind::integer : cell_kind::number;
     c.format = format_byte(n);
@@ -58,7 +58,7 @@ void sheet_writer::number_cell(const line_number& n, bool as_integer) {
     c.row = w_.row;
     // The label before the number ends here.
     if (w_.label_col != -1 && w_.col < SHEET_COLUMNS) {
-        record_label_span(map_, w_.label_col, w_.col, w_.label_len);
+        if (w_.column_widths) record_label_span(map_, w_.label_col, w_.col, w_.label_len);
         w_.label_len = 0;
         w_.label_col = -1;
     }
@@ -110,7 +110,7 @@ void sheet_writer::label_cell(int16_t start, int16_t count) {
     send_cell(c);
 
     if (w_.label_col != -1 && col < SHEET_COLUMNS) {
-        record_label_span(map_, w_.label_col, col, w_.label_len);
+        if (w_.column_widths) record_label_span(map_, w_.label_col, col, w_.label_len);
         w_.label_len = 0;
         w_.label_col = -1;
     }
@@ -153,7 +153,7 @@ sheet_extent sheet_writer::extent() const {
 }
 
 void sheet_writer::finish() {
-    fit_label_spans(map_, w_.max_col);
+    if (w_.column_widths) fit_label_spans(map_, w_.max_col);
     w_.sink->finish(extent());
 }
 

@@ -10,20 +10,20 @@ namespace {
 constexpr std::array<format_row, 3> FORMATS = {{
     {"wk1", "the classic worksheet (the default)", 8190, 255, 8191,
      "ROWLIMIT", "Cells past the worksheet's last row (8191) were left out",
-     "COLLIMIT", "Cells past the worksheet's last column (IV) were left out", make_wk1_sink},
+     "COLLIMIT", "Cells past the worksheet's last column (IV) were left out", true, make_wk1_sink},
     // The sheets of today's spreadsheets: 1 048 576 rows, 16 384 columns.
     {"xlsx", "a workbook for today's spreadsheets", 1048575, 16383, 1048576,
      "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
-     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", make_xlsx_sink},
+     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", true, make_xlsx_sink},
     {"csv", "comma-separated values, UTF-8", 1048575, 16383, 1048576,
      "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
-     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", make_csv_sink},
+     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", false, make_csv_sink},
 }};
 // The cells as the caller's callback takes them: the large sheet's limits,
 // as XLSX and CSV have them.
 constexpr format_row CALLBACK_FORMAT = {"cells", "the cells, one call each", 1048575, 16383, 1048576,
      "ROWLIMITX", "Cells past the sheet's last row (1048576) were left out",
-     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", make_callback_sink};
+     "COLLIMITX", "Cells past the sheet's last column (XFD) were left out", true, make_callback_sink};
 // clang-format on
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -23,6 +23,9 @@ struct format_row {
     const char* row_limit_text;
     const char* col_limit_key;
     const char* col_limit_text;
+    // Whether the format holds column widths: the writer works them out
+    // only for one that does.
+    bool column_widths;
     std::unique_ptr<cell_sink> (*make_sink)(const sink_setup& setup);
 };
 

@@ -12,6 +12,7 @@ void set_format(writer_state& w, const format_row& format) {
     w.last_row = format.last_row;
     w.last_sheet_col = static_cast<int16_t>(format.last_col);
     w.row_cap = format.row_cap;
+    w.column_widths = format.column_widths;
 }
 
 void prepare_writer(writer_state& w, column_map& map, model_state& model, run_state& run) {

@@ -104,6 +104,7 @@ struct writer_state {
     int32_t last_row = 8190;
     int16_t last_sheet_col = 255;
     int32_t row_cap = 8191;
+    bool column_widths = true;  // the format holds them: cells widen their columns
     std::unique_ptr<cell_sink> sink;
 
     // Cells not written because they lay past the sheet: counted by row (a

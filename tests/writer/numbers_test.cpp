@@ -229,6 +229,46 @@ TEST_P(NumberLine, BecomesTheseCells) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, NumberLine, ::testing::ValuesIn(NUMBER_CASES));
 
+// The widths are worked out only for a format that holds them: the cells are
+// the same in every format, and a format without widths (CSV) leaves the
+// columns as they began, while one with them widens them, for numbers and
+// for labels run on into the next column alike.
+TEST(NumberLineFormats, CellsAlikeAndWidthsOnlyWhereTheFormatHoldsThem) {
+    std::vector<spooled_cell> wk1_cells;
+    for (const format_row& f : formats()) {
+        SCOPED_TRACE(f.name);
+        writer_states s;
+        set_format(s.w, f);
+        prepare_writer(s.w, s.columns, s.model, s.run);
+        s.writer.append_text("-123,456.25");
+        s.writer.emit_line(false);
+        s.w.col = 2;
+        s.writer.append_text("a long label run on");
+        s.writer.emit_line(false);
+        s.w.col = 3;
+        s.writer.append_text("7");
+        s.writer.emit_line(true);
+        s.w.max_col = 3;  // as the row's end would raise it
+        s.writer.finish();
+        ASSERT_EQ(s.cells.size(), 3u);
+        if (wk1_cells.empty()) wk1_cells = s.cells;
+        for (size_t i = 0; i < s.cells.size(); i++) {
+            EXPECT_EQ(s.cells[i].col, wk1_cells[i].col);
+            EXPECT_EQ(s.cells[i].text, wk1_cells[i].text);
+            EXPECT_EQ(s.cells[i].value, wk1_cells[i].value);
+        }
+        ASSERT_EQ(s.finished.size(), 1u);
+        const std::vector<uint8_t>& widths = s.finished[0].widths;
+        ASSERT_GE(widths.size(), 4u);
+        if (f.column_widths) {
+            EXPECT_EQ(widths[0], 13);  // "(123,456.25)" is 12 wide, and 1 more
+            EXPECT_GT(widths[2], 7);   // the label's run into column 3
+        } else {
+            for (uint8_t width : widths) EXPECT_EQ(width, 7);
+        }
+    }
+}
+
 // A line read as one plain number in a pass of its own (read_plain_number)
 // comes to the numbers that reading it character by character gives: every
 // line of up to five characters that numbers are made of, and longer ones

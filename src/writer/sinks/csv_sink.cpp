@@ -204,7 +204,11 @@ private:
         if (open_) {
             const auto commas = static_cast<size_t>(cell.col - piece_.last);
             char* out = spool_.room(commas + n);
-            std::memset(out, ',', commas);
+            // Mostly the one comma after the last field.
+            if (commas == 1)
+                *out = ',';
+            else
+                std::memset(out, ',', commas);
             piece_.last = cell.col;
             return out + commas;
         }
