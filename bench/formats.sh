@@ -4,8 +4,10 @@
 # Usage: bash bench/formats.sh [PROGRAM] [MIB]   (default: build/qx2wk1, 50)
 #
 # Generates the long financial report, its body of about 1 MiB repeated MIB
-# times, and converts it to WK1, XLSX and CSV: one warm-up each, then three
-# rounds in turn. Prints per format the median CPU seconds (user + system),
+# times, and converts it to WK1, XLSX and CSV: one warm-up each, then rounds
+# in turn, three of them, or eleven for a document of under 10 MiB, whose
+# conversions take a few milliseconds (BENCH_ROUNDS sets the count). Prints
+# per format the median CPU seconds (user + system),
 # the ratio to WK1, the highest peak memory, the exit status, the rows and
 # the output's size; then the figures against their aims: XLSX under 16 MiB
 # and CSV under 4 MiB of peak memory, CSV within 1.2 times the CPU of WK1.
@@ -19,7 +21,7 @@ program=$(resolve_program "${1:-}")
 mib=${2:-50}
 make_workdir
 build_helpers
-rounds=3
+rounds=${BENCH_ROUNDS:-$((mib < 10 ? 11 : 3))}
 formats=(wk1 xlsx csv)
 
 doc="$work/report.qxt"

@@ -7,7 +7,9 @@
 # worksheet's rows, and the same body repeated to 5 and 50 MiB (whose rows
 # mostly pass the worksheet's last row: the converter leaves those cells out
 # and exits 1, which counts as success here). For each document: one warm-up,
-# then five rounds alternating the conversion and the byte loop. Prints per
+# then eleven rounds alternating the conversion and the byte loop (a run of
+# the small documents takes a few milliseconds, whose median over fewer
+# rounds moves with whatever else the machine does). Prints per
 # document the median CPU seconds (user + system) of both, their ratio, the
 # conversion's throughput and peak memory; then the wall time of converting
 # each bundled example; then the cost of ten times the input; and last the
@@ -20,7 +22,7 @@ program=$(resolve_program "${1:-}")
 make_workdir
 build_helpers
 
-rounds=5
+rounds=${BENCH_ROUNDS:-11}
 example_runs=20
 
 # convert_once DOC: one conversion of DOC; statuses other than 0 and 1 stop
