@@ -73,4 +73,6 @@ write_report() {
         printf '[nR]\n[Z\n'
     } >"$file"
     cp "$bench_dir/dense.@qx" "${file%.*}.@qx"
+    # The document goes to the disk now, not while conversions are measured.
+    sync
 }
