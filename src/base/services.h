@@ -62,7 +62,8 @@ size_t write_fully(int fd, const char* buf, size_t size);
 // Copies the rest of from (read from its start) to out, looking at the stop
 // flag between blocks; a read failure ends the run with SYSTEM. The blocks
 // go through buffer when one is given.
-void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name, std::span<char> buffer = {});
+void copy_stream(run_state& run, FILE* from, FILE* out, const std::string& out_name,
+                 std::span<char> buffer = {});
 
 // The process's file mode creation mask, read without changing it (changing
 // it, even for a moment, would race with other threads creating files).

@@ -80,7 +80,7 @@ double line_number::value() const {
 }
 
 void number_recognizer::feed_run(const unsigned char* p, size_t count) {
-    plain_ = false;  // the number taken whole, if any, goes on
+    plain_ = false;              // the number taken whole, if any, goes on
     numbers_[0].summed = false;  // and its digits may grow
     if (!alive_) return;
     // A character that takes no part in a number ends the line's numbers:

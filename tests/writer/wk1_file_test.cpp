@@ -585,7 +585,8 @@ TEST_F(Wk1File, RecordsPastTheMemoryComeOutWholeAndInOrder) {
         const std::string text(static_cast<size_t>(190 + i % 41), static_cast<char>('a' + i % 26));
         put_line(text.c_str());
         writer.label_cell(0, static_cast<int16_t>(text.size()));
-        expected += hx("0F 00") + word(static_cast<int>(text.size()) + 8) + hx("FF 00 00") + word(i) + "' " + text;
+        expected +=
+            hx("0F 00") + word(static_cast<int>(text.size()) + 8) + hx("FF 00 00") + word(i) + "' " + text;
         expected.push_back('\0');
         w.row++;
         writer.reset_row();
