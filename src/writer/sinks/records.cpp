@@ -93,25 +93,24 @@ void grow_bytes(byte_buffer& buffer, size_t n) {
     buffer.reset(static_cast<char*>(p));
 }
 
-record_spool::record_spool(run_state& run, const std::string& folder)
-    : run_(run), folder_(folder.empty() ? "/tmp" : folder), file_(nameless_stream(run, folder_)) {
-    grow(FIRST_ROOM);
-}
-
-void record_spool::grow(size_t n) {
+void record_buffer::grow(size_t n) {
     const size_t capacity = std::max(n, std::min(2 * capacity_, MEMORY_MOST + FIRST_ROOM));
     grow_bytes(buffer_, capacity);
     capacity_ = capacity;
 }
 
+record_spool::record_spool(run_state& run, const std::string& folder)
+    : run_(run), folder_(folder.empty() ? "/tmp" : folder), file_(nameless_stream(run, folder_)) {}
+
 void record_spool::spill() {
     // Straight to the descriptor, a block in one write: the stream is only
     // read, from its start, once the spool has ended.
-    if (size_ > 0 && write_fully(fileno(file_.get()), buffer_.get(), size_) != size_) {
+    const size_t n = buffer_.size();
+    if (n > 0 && write_fully(fileno(file_.get()), buffer_.data(), n) != n) {
         const int err = errno;
         fail_file(run_, ERR_SYSTEM, "cell spool in " + folder_, err);
     }
-    size_ = 0;
+    buffer_.clear();
     spilled_ = true;
 }
 
@@ -120,14 +119,13 @@ void record_spool::end() {
 }
 
 spool_reader record_spool::reader() {
-    return spilled_ ? spool_reader(file_.get()) : spool_reader(std::string_view(buffer_.get(), size_));
+    return spilled_ ? spool_reader(file_.get())
+                    : spool_reader(std::string_view(buffer_.data(), buffer_.size()));
 }
 
 byte_buffer record_spool::take_buffer(size_t& capacity) {
-    if (!spilled_ || size_ > 0) return nullptr;
-    capacity = capacity_;
-    capacity_ = 0;
-    return std::move(buffer_);
+    if (!spilled_ || buffer_.size() > 0) return nullptr;
+    return buffer_.release(capacity);
 }
 
 namespace {

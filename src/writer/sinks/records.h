@@ -81,27 +81,69 @@ private:
     size_t len_ = 0;
 };
 
+// Records put together in memory, in a buffer that starts at FIRST_ROOM
+// and grows in place, to twice its room within MEMORY_MOST (more only for a
+// record that does not fit then); its pages are touched only as records
+// fill them. Its owner empties it into a file once it is full.
+class record_buffer {
+public:
+    static constexpr size_t FIRST_ROOM = 64 * 1024;
+    static constexpr size_t MEMORY_MOST = 1024 * 1024;
+
+    record_buffer() { grow(FIRST_ROOM); }
+
+    // room(n) gives the place of n more bytes at the end of the buffer,
+    // used(end) keeps those written up to end; take(n) does both.
+    char* room(size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        return buffer_.get() + size_;
+    }
+    void used(const char* end) { size_ = static_cast<size_t>(end - buffer_.get()); }
+    char* take(size_t n) {
+        char* at = room(n);
+        size_ += n;
+        return at;
+    }
+    void append(const void* bytes, size_t n) { std::memcpy(take(n), bytes, n); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    char* data() { return buffer_.get(); }
+    bool full() const { return size_ >= MEMORY_MOST; }
+    void clear() { size_ = 0; }
+    // Frees the memory, and is empty.
+    void drop() {
+        buffer_.reset();
+        size_ = capacity_ = 0;
+    }
+    // Gives the memory away, with its capacity, and is empty.
+    byte_buffer release(size_t& capacity) {
+        capacity = capacity_;
+        size_ = capacity_ = 0;
+        return std::move(buffer_);
+    }
+
+private:
+    void grow(size_t n);
+
+    byte_buffer buffer_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 class record_spool {
 public:
     // The spool's file is a nameless one in the folder, made now, so that a
     // folder that cannot hold it fails the run from the start.
     record_spool(run_state& run, const std::string& folder);
 
-    // Where records are added: room(n) gives the place of n more bytes at
-    // the end of the buffer, used(end) keeps those written up to end. Once
-    // the buffer holds a block, spill() puts it into the file.
-    char* room(size_t n) {
-        if (size_ + n > capacity_) grow(size_ + n);
-        return buffer_.get() + size_;
-    }
-    void used(const char* end) { size_ = static_cast<size_t>(end - buffer_.get()); }
-    void append(const void* bytes, size_t n) {
-        std::memcpy(room(n), bytes, n);
-        size_ += n;
-    }
-    size_t size() const { return size_; }
-    char* data() { return buffer_.get(); }
-    bool full() const { return size_ >= MEMORY_MOST; }
+    // Where records are added (see record_buffer); once it is full, spill()
+    // puts what it holds into the file.
+    char* room(size_t n) { return buffer_.room(n); }
+    void used(const char* end) { buffer_.used(end); }
+    void append(const void* bytes, size_t n) { buffer_.append(bytes, n); }
+    size_t size() const { return buffer_.size(); }
+    char* data() { return buffer_.data(); }
+    bool full() const { return buffer_.full(); }
     void spill();
     // Ends the adding; then reader() gives the spool back from its start,
     // from the buffer if nothing went to the file.
@@ -114,19 +156,10 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
-    // Records are gathered in memory, in a buffer that starts at FIRST_ROOM
-    // and grows to MEMORY_MOST; when it holds that much it goes to the file.
-    static constexpr size_t FIRST_ROOM = 64 * 1024;
-    static constexpr size_t MEMORY_MOST = 1024 * 1024;
-
-    void grow(size_t n);
-
     run_state& run_;
     std::string folder_;
     unique_file file_;
-    byte_buffer buffer_;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    record_buffer buffer_;
     bool spilled_ = false;  // whether the file holds any of it
 };
 

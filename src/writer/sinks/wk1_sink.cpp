@@ -152,14 +152,6 @@ std::string header_bytes(const header_facts& facts) {
     return std::move(out.bytes);
 }
 
-// Records are put together in memory, in one buffer that grows as they need
-// (in place, where the allocator can) up to MEMORY_MOST bytes. A sheet whose
-// records fit it goes from the buffer to the output in one write; a larger
-// one passes through the spool, which takes the buffer's records whenever
-// it is full. Its pages are touched only as records fill them.
-constexpr size_t FIRST_ROOM = 64 * 1024;
-constexpr size_t MEMORY_MOST = 1024 * 1024;
-
 class wk1_sink final : public cell_sink {
 public:
     explicit wk1_sink(const sink_setup& setup)
@@ -167,9 +159,7 @@ public:
           out_(setup.out),
           out_name_(setup.out_name),
           spool_dir_(setup.spool_dir.empty() ? "/tmp" : setup.spool_dir),
-          spool_(spool_stream(setup.run, spool_dir_)) {
-        grow(FIRST_ROOM);
-    }
+          spool_(spool_stream(setup.run, spool_dir_)) {}
 
     void put(const sheet_cell& cell) override {
         switch (cell.kind) {
@@ -205,36 +195,34 @@ public:
     void finish(const sheet_extent& extent) override {
         word(0x0001);  // the end record
         word(0x0000);
-        // Records that never went to the spool go from the buffer to the
-        // output.
+        // Records that never went to the spool go from memory to the output.
         const bool in_memory = !spooled_;
         if (!in_memory) spill();
         const header_facts facts{last_col(extent), last_row(extent), extent};
         const std::string header = header_bytes(facts);
         write_bytes(run_, out_, header.data(), header.size(), out_name_);
         if (in_memory) {
-            write_bytes(run_, out_, buffer_.get(), used_, out_name_);
+            write_bytes(run_, out_, records_.data(), records_.size(), out_name_);
         } else {
             // Every cell must reach the output: a spool that cannot be read
             // back ends the run. The idle buffer carries the copy.
-            copy_stream(run_, spool_.get(), out_, out_name_, {buffer_.get(), room_});
+            copy_stream(run_, spool_.get(), out_, out_name_, {records_.data(), records_.capacity()});
         }
         // The memory goes back now, while its pages are fresh in the cache,
         // not after the output has waited for the disk.
-        buffer_.reset();
-        room_ = used_ = 0;
+        records_.drop();
         FILE* f = spool_.release();
         close_file(run_, f);
     }
 
 private:
     void word(int w) { put_le16(reserve(2), w); }
-    // Room for n more bytes of records.
+    // Room for n more bytes of records. Records are put together in memory
+    // (so that a sheet of up to 1 MiB of them goes to the output in one
+    // write); the spool takes them whenever the memory is full.
     unsigned char* reserve(size_t n) {
-        if (used_ + n > room_) make_room(n);
-        auto* r = reinterpret_cast<unsigned char*>(buffer_.get()) + used_;
-        used_ += n;
-        return r;
+        if (records_.full()) spill();
+        return reinterpret_cast<unsigned char*>(records_.take(n));
     }
     // Opcode, length, format, column and row: the part every cell record
     // has. Returns where the rest bytes of the record go.
@@ -249,25 +237,15 @@ private:
         return r + 9;
     }
 
-    // The buffer cannot take n more bytes: the spool takes what it holds
-    // once it is full, and it grows, to twice its room within MEMORY_MOST
-    // (more only for a record longer than that).
-    void make_room(size_t n) {
-        if (used_ + n > MEMORY_MOST && used_ > 0) spill();
-        if (used_ + n > room_) grow(std::max(used_ + n, std::min(2 * room_, MEMORY_MOST)));
-    }
-    void grow(size_t room) {
-        grow_bytes(buffer_, room);
-        room_ = room;
-    }
-    // The buffer's records, to the spool.
+    // The records in memory, to the spool.
     void spill() {
         spooled_ = true;
-        if (used_ > 0 && fwrite_unlocked(buffer_.get(), 1, used_, spool_.get()) != used_) {
+        const size_t n = records_.size();
+        if (n > 0 && fwrite_unlocked(records_.data(), 1, n, spool_.get()) != n) {
             const int err = errno;
             fail_file(run_, ERR_SYSTEM, "cell spool in " + spool_dir_, err);
         }
-        used_ = 0;
+        records_.clear();
     }
 
     // The last column: the highest column used, and at least every column a
@@ -285,10 +263,7 @@ private:
     std::string out_name_;
     std::string spool_dir_;
     unique_file spool_;
-    // The records put together: used_ of room_ bytes.
-    byte_buffer buffer_;
-    size_t room_ = 0;
-    size_t used_ = 0;
+    record_buffer records_;
     bool spooled_ = false;  // some of the records went to the spool
 };
 
