@@ -20,24 +20,25 @@
 
 namespace qx2wk1::detail {
 
+// Copies n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)) in two moves of a
+// word each, which overlap where n is shorter than both.
+template <class Word>
+inline void copy_two_words(unsigned char* out, const unsigned char* in, size_t n) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, in, sizeof head);
+    std::memcpy(&tail, in + n - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies n bytes, the usual few of a cell's text in two moves of four or
-// eight bytes that overlap where n is shorter than both (a call to memcpy
-// costs more than the copy for these).
+// eight bytes (a call to memcpy costs more than the copy for these).
 inline void copy_short(unsigned char* out, const unsigned char* in, size_t n) {
     if (n >= 8 && n <= 16) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
+        copy_two_words<uint64_t>(out, in, n);
     } else if (n >= 4 && n < 8) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, in, 4);
-        std::memcpy(&tail, in + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
+        copy_two_words<uint32_t>(out, in, n);
     } else {
         std::memcpy(out, in, n);
     }
