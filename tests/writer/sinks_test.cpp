@@ -32,11 +32,19 @@ protected:
 
     void SetUp() override { ASSERT_NE(out, nullptr); }
 
-    // A CSV sink writing to the file.
-    std::unique_ptr<cell_sink> csv_sink_into(FILE* file, bool safe = false) {
-        sink_setup setup{run, file, "out", dir.path(), "Sheet1"};
+    // The CSV a sink of its own makes of the cells, put in their order.
+    std::string csv_of_cells(const std::vector<sheet_cell>& cells, bool safe = false) {
+        unique_file file{std::tmpfile()};
+        if (file == nullptr) {
+            ADD_FAILURE() << "no temporary file";
+            return "";
+        }
+        sink_setup setup{run, file.get(), "out", dir.path(), "Sheet1"};
         setup.csv_safe = safe;
-        return make_csv_sink(setup);
+        std::unique_ptr<cell_sink> sink = make_csv_sink(setup);
+        for (const sheet_cell& c : cells) sink->put(c);
+        sink->finish(sheet_extent{});
+        return contents_of(file.get());
     }
     // The sink of the format, writing to the test's output.
     std::unique_ptr<cell_sink> sink_of(const char* format) {
@@ -203,16 +211,13 @@ TEST_F(Sinks, CsvRowsOutOfOrderGiveTheLinesOfTheLaterCells) {
          {3, 4, "' ,,", "\",,\""}},
     };
     for (size_t i = 0; i < cases.size(); i++) {
-        unique_file file{std::tmpfile()};
-        ASSERT_NE(file, nullptr);
-        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get());
+        std::vector<sheet_cell> cells;
         model_rows model;
         for (const cell& c : cases[i]) {
-            sink->put(c.label.empty() ? number(c.row, c.col, 7) : label(c.row, c.col, c.label));
+            cells.push_back(c.label.empty() ? number(c.row, c.col, 7) : label(c.row, c.col, c.label));
             model[c.row][c.col] = c.field;
         }
-        sink->finish(sheet_extent{});
-        EXPECT_EQ(contents_of(file.get()), csv_of(model)) << "case " << i;
+        EXPECT_EQ(csv_of_cells(cells), csv_of(model)) << "case " << i;
     }
 }
 
@@ -269,9 +274,7 @@ TEST_F(Sinks, CsvLabelFieldsOfEveryLeadAndByte) {
         {-1, 2, "+a,b", "\"  +a,b\"", "\"  +a,b\""},
     };
     for (bool safe : {false, true}) {
-        unique_file file{std::tmpfile()};
-        ASSERT_NE(file, nullptr);
-        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get(), safe);
+        std::vector<sheet_cell> cells;
         std::string want;
         int32_t row = 0;
         for (const auto& c : cases) {
@@ -279,11 +282,10 @@ TEST_F(Sinks, CsvLabelFieldsOfEveryLeadAndByte) {
             cell.lead_char = c.lead_char;
             cell.lead_spaces = c.lead_spaces;
             cell.text = c.text;
-            sink->put(cell);
+            cells.push_back(cell);
             want += (safe ? c.safe : c.plain) + "\r\n";
         }
-        sink->finish(sheet_extent{});
-        EXPECT_EQ(contents_of(file.get()), want) << "csv_safe " << safe;
+        EXPECT_EQ(csv_of_cells(cells, safe), want) << "csv_safe " << safe;
     }
 }
 
@@ -342,24 +344,18 @@ TEST_F(Sinks, CsvSafeGuardsLabelsThatLookLikeFormulas) {
         {"' 'quoted", "'quoted"},
     };
     for (bool safe : {false, true}) {
-        unique_file file{std::tmpfile()};
-        ASSERT_NE(file, nullptr);
-        std::unique_ptr<cell_sink> sink = csv_sink_into(file.get(), safe);
+        std::vector<sheet_cell> cells;
         std::string want;
         int32_t row = 0;
         for (const auto& c : cases) {
-            sink->put(label(row++, 0, c.label));
+            cells.push_back(label(row++, 0, c.label));
             const std::string plain = c.label.substr(c.label[0] == '"' ? 1 : 2);
             const bool quoted = plain.find_first_of(",\"\r\n") != std::string::npos;
             want += (safe ? c.field : quoted ? "\"" + plain + "\"" : plain) + ",\r\n";
         }
-        sink->put(number(row, 1, -31400));
+        cells.push_back(number(row, 1, -31400));
         want += ",-31400\r\n";
-        sheet_extent extent;
-        extent.last_col = 1;
-        extent.widths.assign(2, 7);
-        sink->finish(extent);
-        EXPECT_EQ(contents_of(file.get()), want) << "csv_safe " << safe;
+        EXPECT_EQ(csv_of_cells(cells, safe), want) << "csv_safe " << safe;
     }
 }
 
