@@ -802,6 +802,15 @@ static main_function real_main;
 
 static int counted_main(int argc, char** argv, char** envp) {
     read_settings();
+    if (trace_fd >= 0 || log_fd >= 0) {
+        /* The first backtrace loads the unwinder: done here, before the
+         * program starts any thread, and not first in the middle of a call
+         * that is made to fail. */
+        void* frame[1];
+        busy = 1;
+        backtrace(frame, 1);
+        busy = 0;
+    }
     atexit(finish);
     armed = 1;
     int status = real_main(argc, argv, envp);

@@ -139,7 +139,7 @@ check_run() {
     local left
     left=$(leftovers)
     if [ -z "$failed" ]; then
-        fail "$what: the call to fail was never made (the run made fewer calls than the counting run)"
+        fail "$what: the call to fail was never made (the run made fewer calls than the counting run); exit status $rc; stderr: $(head -c 300 "$work/stderr" | tr "\n" " ")"
         return 0
     fi
     if [ -n "$left" ]; then
@@ -320,6 +320,13 @@ else
         count=$(grep -oE " $kind=[0-9]+" <<<"$batch_counts" | cut -d= -f2)
         for k in $(ks "$count"); do
             run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
+            if [ -z "$failed" ] && [ "$rc" -eq 0 ]; then
+                # The threads' calls interleave as the machine lets them: a
+                # run that finished without reaching the call is made once
+                # more, and the call must be reached then.
+                echo "faults: $kind #$k in the batch mode: the run finished before the call; run again"
+                run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
+            fi
             check_run "$kind #$k in the batch mode" "$kind"
             runs=$((runs + 1))
         done
