@@ -320,10 +320,11 @@ else
         count=$(grep -oE " $kind=[0-9]+" <<<"$batch_counts" | cut -d= -f2)
         for k in $(ks "$count"); do
             run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
-            if [ -z "$failed" ] && [ "$rc" -eq 0 ]; then
+            if [ -z "$failed" ] && [ "$rc" -eq 0 ] && cmp -s "$work/out/report.wk1" "$golden" &&
+                [ -z "$(leftovers)" ]; then
                 # The threads' calls interleave as the machine lets them: a
-                # run that finished without reaching the call is made once
-                # more, and the call must be reached then.
+                # run that finished correctly without reaching the call is
+                # made once more, and the call must be reached then.
                 echo "faults: $kind #$k in the batch mode: the run finished before the call; run again"
                 run QX2WK1_FAULT="$kind" QX2WK1_FAULT_AT="$k"
             fi
